@@ -1,0 +1,7 @@
+#include "dllquantile.h"
+
+int dllquantile(double*, double*, double*, double*, double*, double*) { return 0; }
+int dllsubmat(double*, double*, double*, double*, double*, double*, double*, double*, double*,
+              double*, double*) {
+    return 0;
+}

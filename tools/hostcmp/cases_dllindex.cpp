@@ -1,0 +1,4 @@
+#include "hostcmp.h"
+#include "dllindex.h"
+
+void cases_dllindex(hostcmp::Library& lib) { (void)lib; }

@@ -1,0 +1,4 @@
+#include "hostcmp.h"
+#include "zarn36.h"
+
+void cases_zarn36(hostcmp::Library& lib) { (void)lib; }
