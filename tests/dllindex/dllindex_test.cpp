@@ -1,0 +1,181 @@
+#include "dllindex.h"
+#include "indexing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<double> indxBetween(std::vector<double> bounds, std::vector<double> values) {
+    double m = static_cast<double>(bounds.size());
+    double n = static_cast<double>(values.size());
+    std::vector<double> index(values.size(), -7.0);
+    EXPECT_EQ(dll_IndxBetween(&m, &n, bounds.data(), values.data(), index.data()), 0);
+    return index;
+}
+
+TEST(IndxBetween, PositionOfFirstBoundNotBelowValue) {
+    const struct {
+        std::vector<double> bounds, values, want;
+    } cases[] = {
+        // Intervals closed on the right; m + 1 above every bound.
+        {{1, 2, 3}, {0.5, 1, 1.5, 3, 3.5}, {1, 1, 2, 3, 4}},
+        {{1, 2, 3}, {-kInf, kInf, -0.0}, {1, 4, 1}},
+        // A NaN value is never located.
+        {{1, 2, 3}, {kNaN}, {4}},
+        // Unsorted bounds are scanned from the first.
+        {{5, 1, 3}, {2, 6, 0.5}, {1, 4, 1}},
+        // A NaN bound is passed over.
+        {{1, kNaN, 3}, {2, 0, 4}, {3, 1, 4}},
+        // Ties: the first of equal bounds.
+        {{1, 2, 2, 2, 5}, {2, 2.5}, {2, 5}},
+        // No bounds: every value gets 1.
+        {{}, {-1, 0, kNaN, 9}, {1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(indxBetween(c.bounds, c.values), c.want);
+}
+
+TEST(IndxBetween, CountsAreTruncatedAndNonPositiveValueCountWritesNothing) {
+    std::vector<double> bounds = {1, 2, 3};
+    std::vector<double> values = {2.5, 2.5, 2.5};
+    std::vector<double> index(3, -7.0);
+    const struct {
+        double m, n;
+        std::vector<double> want;
+    } cases[] = {
+        {2.9, 2.9, {3, 3, -7}},   // m = 2, n = 2
+        {-4, 3, {1, 1, 1}},       // a negative bound count scans nothing
+        {kNaN, 1, {1, -7, -7}},   // NaN count converts to INT32_MIN
+        {3, 0, {-7, -7, -7}},
+        {3, -2, {-7, -7, -7}},
+        {3, kNaN, {-7, -7, -7}},
+    };
+    for (const auto& c : cases) {
+        std::fill(index.begin(), index.end(), -7.0);
+        double m = c.m, n = c.n;
+        dll_IndxBetween(&m, &n, bounds.data(), values.data(), index.data());
+        EXPECT_EQ(index, c.want) << "m=" << c.m << " n=" << c.n;
+    }
+}
+
+// The bisection taken for ascending bounds must give the linear scan's answer for every
+// value, including values equal to bounds, between them, outside them and NaN.
+TEST(IndxBetween, BisectionAgreesWithLinearScan) {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> coarse(-6, 6);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int m = trial < 100 ? trial % 9 + 1 : 1 + static_cast<int>(rng() % 300);
+        std::vector<double> bounds(m);
+        for (auto& b : bounds) b = coarse(rng) * 0.5;  // many duplicates
+        if (trial % 7 == 0) bounds[0] = -kInf;
+        if (trial % 11 == 0) bounds[m - 1] = kInf;
+        std::sort(bounds.begin(), bounds.end());
+        ASSERT_TRUE(dllindex::ascending(m, bounds.data()));
+
+        std::vector<double> values = {kNaN, -kInf, kInf, -0.0, 0.0, 1e300, -1e300};
+        for (double b : bounds) values.insert(values.end(), {b, std::nextafter(b, -kInf),
+                                                              std::nextafter(b, kInf)});
+        for (int k = 0; k < 20; ++k) values.push_back(coarse(rng) * 0.25);
+
+        const int n = static_cast<int>(values.size());
+        std::vector<double> fast(n), slow(n);
+        dllindex::indxBetween(m, n, bounds.data(), values.data(), fast.data());
+        dllindex::indxBetweenLinear(m, n, bounds.data(), values.data(), slow.data());
+        ASSERT_EQ(fast, slow) << "trial " << trial;
+    }
+}
+
+TEST(IndxBetween, OrderCheckRejectsDescentAndNaN) {
+    const struct {
+        std::vector<double> bounds;
+        bool ascending;
+    } cases[] = {
+        {{1, 1, 2}, true},
+        {{-kInf, 0, kInf}, true},
+        {{1, 3, 2}, false},
+        {{1, kNaN, 3}, false},
+        {{kNaN}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dllindex::ascending(static_cast<int>(c.bounds.size()), c.bounds.data()),
+                  c.ascending);
+}
+
+struct ProdCall {
+    double R, C, K;
+    std::vector<double> target, factors, colidx;
+};
+
+// Runs the export on exactly sized arrays, so any stray write is caught by the sanitizer
+// build as well as by the comparison.
+std::vector<double> prod(ProdCall c) {
+    EXPECT_EQ(dll_recserrowprodindx(&c.R, &c.C, &c.K, c.target.data(), c.factors.data(),
+                                    c.colidx.data()),
+              0);
+    return c.target;
+}
+
+TEST(RecserRowProdIndx, MultipliesSelectedColumnsRowByRow) {
+    const std::vector<double> t = {1, 2, 3, 4, 5, 6};  // 2 rows of 3
+    const struct {
+        ProdCall call;
+        std::vector<double> want;
+    } cases[] = {
+        {{2, 3, 1, t, {10, 100}, {2}}, {1, 2, 30, 4, 5, 600}},
+        // A column listed twice is multiplied by both factor columns.
+        {{2, 3, 2, t, {10, 100, 1000, 10000}, {1, 1}}, {1, 2000, 3, 4, 50000000, 6}},
+        // The column number is truncated.
+        {{2, 3, 1, t, {10, 100}, {1.7}}, {1, 20, 3, 4, 500, 6}},
+        // Only the first R rows.
+        {{1, 3, 1, t, {10}, {0}}, {10, 2, 3, 4, 5, 6}},
+        // Counts are truncated.
+        {{2.9, 3.2, 1.5, t, {10, 100}, {0}}, {10, 2, 3, 400, 5, 6}},
+        {{0, 3, 1, t, {10}, {0}}, t},
+        {{2, 3, 0, t, {}, {}}, t},
+        {{-1, 3, 1, t, {10}, {0}}, t},
+        {{kNaN, 3, 1, t, {10}, {0}}, t},
+    };
+    for (const auto& c : cases) {
+        auto call = c.call;
+        if (call.colidx.empty()) call.colidx.push_back(0);  // K = 0 reads none of them
+        EXPECT_EQ(prod(call), c.want) << "R=" << c.call.R << " C=" << c.call.C;
+    }
+}
+
+TEST(RecserRowProdIndx, ColumnOutsideTheRowIsSkippedAndOthersStillApply) {
+    const std::vector<double> t = {1, 2, 3, 4, 5, 6};
+    for (double bad : {-1.0, -0.5, 3.0, 3.5, 1e10, -1e10, kNaN, kInf}) {
+        // The bad column sits between two good ones: only the good ones change.
+        EXPECT_EQ(prod({2, 3, 3, t, {10, 7, 100, 20, 7, 200}, {0, bad, 2}}),
+                  (std::vector<double>{10, 2, 300, 80, 5, 1200}))
+            << "colidx " << bad;
+    }
+    // No column fits a row length of 0 or less.
+    for (double C : {0.0, -3.0, kNaN})
+        EXPECT_EQ(prod({2, C, 1, t, {10, 100}, {0}}), t) << "C=" << C;
+}
+
+// With a fractional column next to the row's end, j*C + c rounds up to the next row once
+// j*C is large; the column must stay in its row, also in the last row.
+TEST(RecserRowProdIndx, FractionalColumnStaysInItsRowForLargeRowOffsets) {
+    const int R = 3000, C = 3;
+    const double c = 3.0 - std::ldexp(1.0, -40);  // truncates to column 2
+    ASSERT_EQ(std::trunc(double((R - 1) * C) + c), double(R * C));  // the sum does carry
+    ProdCall call{R, C, 1, std::vector<double>(R * C, 1.0), std::vector<double>(R, 2.0), {c}};
+    const auto out = prod(call);
+    for (int j = 0; j < R; ++j) {
+        ASSERT_EQ(out[j * C + 0], 1.0) << "row " << j;
+        ASSERT_EQ(out[j * C + 1], 1.0) << "row " << j;
+        ASSERT_EQ(out[j * C + 2], 2.0) << "row " << j;
+    }
+}
+
+}  // namespace
