@@ -1,11 +1,26 @@
+// The two exports: thin wrappers over the entry points and the library's one state.
 #include "zarn36.h"
 
-int _dll_zarn36(double*, double*, double*, double*, double*, double*, double*, double*, double*,
-                double*, double*, double*, double*, double*, double*, double*, double*, double*,
-                double*, double*, double*, double*, double*) {
+#include "entry.h"
+#include "state.h"
+
+namespace {
+
+zarn36::State state;
+
+}  // namespace
+
+int _dll_zarn36(double* n, double* p, double* x, double* y, double* w, double* nk, double* mi,
+                double* lx, double* rmodel, double* imodel, double* lrmodel, double* limodel,
+                double* lrwork, double* ldwork, double* liwork, double* speed, double* il,
+                double* df, double* nxv, double* seed, double* fv, double* ic, double* ms) {
+    (void)n, (void)p, (void)x, (void)y, (void)w, (void)nk, (void)mi, (void)lx, (void)rmodel;
+    (void)imodel, (void)lrmodel, (void)limodel, (void)lrwork, (void)ldwork, (void)liwork;
+    (void)speed, (void)il, (void)df, (void)nxv, (void)seed, (void)fv, (void)ic, (void)ms;
     return 0;
 }
-int _dll_zarn36_predict(double*, double*, double*, double*, double*, double*, double*, double*,
-                        double*) {
-    return 0;
+
+int _dll_zarn36_predict(double* n, double* p, double* limodel, double* lrmodel, double* imodel,
+                        double* rmodel, double* form, double* x, double* f) {
+    return zarn36::predict_entry(state, n, p, limodel, lrmodel, imodel, rmodel, form, x, f);
 }
