@@ -11,6 +11,11 @@ cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
 
+if [ -f scripts/run-pytest.sh ]; then
+    step "Python module"
+    bash scripts/run-pytest.sh
+fi
+
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and unit tests"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_SANITIZE=ON -DNUMLIB_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
