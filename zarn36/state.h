@@ -38,10 +38,23 @@ struct QueueSettings {
     float bta = 1.0f;
 };
 
+// The parent queue of the forward pass, rebuilt at the start of every pass. Its arrays
+// hold the constant and at most nk basis functions (capacity nk + 1), 1-based.
+struct ParentQueue {
+    int cap = 0;
+    int nq = 0;
+    int cursor = 0;
+    int it = 0;
+    int kpr = 0;
+    std::vector<int> parent, var, vstamp, order;
+    std::vector<float> priority, stamp, key;
+};
+
 struct State {
     DriverSettings driver;
     PassSettings pass;
     QueueSettings queue;
+    ParentQueue pq;
     int elg_rule = 0;                  // the eligibility test's copy of ic
     std::vector<std::int32_t> pairs;   // prohibited variable pairs (i < j), 2 per pair
     int fzarn_codes = 0;               // category-code switch of the linear evaluator
