@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -9,77 +10,15 @@
 #include "cubic/family.h"
 #include "cubic_model.h"
 #include "eval/eval.h"
-#include "state.h"
 
 namespace zarn36 {
 namespace {
 
+using test::Data;
+using test::Fit;
 using test::Model;
 using test::Tables;
-
-// Coded fit data, column-major.
-struct Data {
-    int n, p;
-    std::vector<float> x, y, w;
-    Data(int n_, int p_) : n(n_), p(p_), x(static_cast<std::size_t>(n_ * p_)), y(n_), w(n_, 1.0f) {}
-    float& X(int i, int v) { return x[static_cast<std::size_t>((v - 1) * n + i - 1)]; }
-};
-
-// A model run through the family tables and the cubic stage.
-struct Fit {
-    Model m;
-    Data d;
-    Tables t;
-    std::vector<float> cub;
-    float cub0 = std::numeric_limits<float>::quiet_NaN();
-    int status = -1;
-    State st;
-    std::vector<float> design, range, product;
-    std::vector<int> iscratch;
-    std::vector<double> normal;
-
-    Fit(Model m_, Data d_)
-        : m(std::move(m_)), d(std::move(d_)), t(m.nk, m.mi),
-          cub(static_cast<std::size_t>(m.nk * (5 * m.mi + 1)), 0.0f) {}
-
-    void run() {
-        std::vector<int> scratch(ccollneeds(m.nk, m.mi));
-        ccoll(m.nk, m.mi, m.tb.data(), m.ctab.data(), t.fam.data(), t.fcat.data(), t.fsub.data(),
-              t.fvar.data(), scratch.data());
-        design.assign(static_cast<std::size_t>(d.n * m.nk), 0.0f);
-        range.assign(static_cast<std::size_t>(2 * d.p), 0.0f);
-        product.assign(static_cast<std::size_t>(d.n), 0.0f);
-        iscratch.assign(static_cast<std::size_t>(2 * m.mi), 0);
-        normal.assign(static_cast<std::size_t>(m.nk * (2 * m.nk + 3)), 0.0);
-        CubicWork wk{design.data(), range.data(), product.data(), iscratch.data(), normal.data()};
-        status = cubic(st, d.n, d.p, d.x.data(), d.y.data(), d.w.data(), m.nk, m.mi, m.tb.data(),
-                       m.ctab.data(), t.fam.data(), t.fcat.data(), t.fsub.data(), t.fvar.data(),
-                       &cub0, cub.data(), wk);
-    }
-
-    float C(int k) const { return cub[static_cast<std::size_t>(k - 1)]; }
-    // Knot block entry (j, col) of the block at cub position k with nt rows.
-    float B(int k, int nt, int j, int col) const { return C(k + (col - 1) * nt + j - 1); }
-
-    // The cubic form at the data rows, by the evaluator on coded data.
-    std::vector<float> predict() {
-        State ev;
-        stczarn(ev, 1);
-        std::vector<float> f(static_cast<std::size_t>(d.n)), work(static_cast<std::size_t>(2 * d.n));
-        czarn(ev, d.n, d.x.data(), m.ctab.data(), t.fam.data(), t.fcat.data(), t.fsub.data(),
-              t.fvar.data(), cub0, cub.data(), f.data(), work.data());
-        return f;
-    }
-};
-
-double weighted_mean(const Data& d) {
-    double sw = 0.0, swy = 0.0;
-    for (int i = 0; i < d.n; ++i) {
-        sw += d.w[i];
-        swy += static_cast<double>(d.w[i]) * d.y[i];
-    }
-    return swy / sw;
-}
+using test::weighted_mean;
 
 // Weighted least squares with a constant: returns (constant, coefficients...).
 std::vector<double> wls(const std::vector<std::vector<double>>& cols, const Data& d) {
