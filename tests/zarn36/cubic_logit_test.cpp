@@ -131,11 +131,11 @@ TEST(LogisticRefit, NoTermGivesLogOddsOfTheMean) {
                   0);
         EXPECT_FLOAT_EQ(lin0, c.expect);
         const int fam[5] = {-1, 0, 0, 0, 0};
-        const int fsub[3] = {0, 0, 0};
+        const int fsub[3] = {0, 0, 0}, fcat[2] = {0, 0}, fvar[2] = {0, 0};
         float cub0 = c.mean;
         std::vector<float> product(4), cub(12);
         EXPECT_EQ(logitc(st, d.n, d.x.data(), d.y.data(), d.w.data(), 2, 1, m.ctab.data(), fam,
-                         nullptr, fsub, nullptr, &cub0, cub.data(), design.data(),
+                         fcat, fsub, fvar, &cub0, cub.data(), design.data(),
                          product.data(), normal.data()),
                   0);
         EXPECT_FLOAT_EQ(cub0, c.expect);
