@@ -1,5 +1,6 @@
 #include "dllindex.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "indexing.h"
@@ -8,9 +9,16 @@
 namespace dllindex {
 
 bool ascending(int m, const double* bounds) {
-    for (int j = 0; j < m; ++j) {
-        if (bounds[j] != bounds[j]) return false;
-        if (j > 0 && bounds[j] < bounds[j - 1]) return false;
+    if (m <= 0) return true;
+    if (bounds[0] != bounds[0]) return false;
+    // b[j] >= b[j-1] fails for a descent and for a NaN on either side. Blocks without an
+    // early exit let the comparisons run branch-free.
+    constexpr int kBlock = 256;
+    for (int start = 1; start < m; start += kBlock) {
+        const int end = m - start < kBlock ? m : start + kBlock;
+        bool ok = true;
+        for (int j = start; j < end; ++j) ok &= bounds[j] >= bounds[j - 1];
+        if (!ok) return false;
     }
     return true;
 }
@@ -37,17 +45,8 @@ void indxBetween(int m, int n, const double* bounds, const double* values, doubl
             index[i] = static_cast<double>(m) + 1.0;
             continue;
         }
-        // Bisection: bounds before lo are < v, bounds from lo + len on are >= v.
-        int lo = 0, len = m;
-        while (len > 0) {
-            const int half = len / 2;
-            if (bounds[lo + half] < v) {
-                lo += half + 1;
-                len -= half + 1;
-            } else {
-                len = half;
-            }
-        }
+        // Bisection: on ascending bounds the first bound >= v is the first not below v.
+        const int lo = static_cast<int>(std::lower_bound(bounds, bounds + m, v) - bounds);
         index[i] = static_cast<double>(lo) + 1.0;
     }
 }
