@@ -25,6 +25,9 @@ bool fits(std::uint64_t count) {
     return count <= static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T);
 }
 
+// A host length used to size a working array: negative counts as 0.
+std::size_t length(double v) { return static_cast<std::size_t>(std::max(numlib::toint(v), 0)); }
+
 // Round to nearest single; a finite double beyond the single range rounds to infinity.
 float rounded(double v) {
     if (std::fabs(v) >= 0x1.ffffffp127) return std::signbit(v) ? -INFINITY : INFINITY;
@@ -32,6 +35,76 @@ float rounded(double v) {
 }
 
 }  // namespace
+
+int fit_entry(State& st, const double* n_, const double* p_, const double* x_, const double* y_,
+              const double* w_, const double* nk_, const double* mi_, const double* lx_,
+              double* rmodel_, double* imodel_, const double* lrmodel, const double* limodel,
+              const double* lrwork, const double* ldwork, const double* liwork,
+              const double* speed_, const double* il, const double* df, const double* nxv,
+              const double* seed, const double* fv, const double* ic, const double* ms) {
+    const int n = numlib::toint(*n_);
+    const int p = numlib::toint(*p_);
+    const int nk = numlib::toint(*nk_);
+    const int mi = numlib::toint(*mi_);
+    if (n < 1 || p < 1 || nk < 1 || mi < 1) return kBadCount;
+    const std::uint64_t np = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(p);
+    if (!fits<double>(np)) return kNoMemory;
+    for (int j = 0; j < p; ++j) {
+        const int role = numlib::toint(lx_[j]);
+        if (role < -3 || role > 3) return kBadRole;
+    }
+
+    int status = kOk;
+    try {
+        std::vector<float> x(np), y(n), w(n);
+        std::vector<int> lx(p);
+        for (std::uint64_t k = 0; k < np; ++k) x[k] = rounded(x_[k]);
+        for (int i = 0; i < n; ++i) {
+            y[i] = rounded(y_[i]);
+            w[i] = rounded(w_[i]);
+        }
+        for (int j = 0; j < p; ++j) lx[j] = numlib::toint(lx_[j]);
+
+        // Finite after rounding: a double beyond single range counts as infinite.
+        auto finite = [](const std::vector<float>& v) {
+            return std::all_of(v.begin(), v.end(), [](float a) { return std::isfinite(a); });
+        };
+        if (!finite(x) || !finite(y) || !finite(w)) return kBadData;
+        double total = 0.0;
+        for (float a : w) total += a;
+        if (!(total > 0.0)) return kBadWeight;
+
+        print(st, 0);
+        speed(st, numlib::toint(*speed_));
+        logit(st, numlib::toint(*il));
+        setdf(st, rounded(*df));
+        xvalid(st, numlib::toint(*nxv));
+        stseed(st, numlib::toint(*seed));
+        setfv(st, rounded(*fv));
+        setic(st, numlib::toint(*ic));
+        setms(st, numlib::toint(*ms));
+
+        const FitNeeds need = fitneeds(st, n, p, x.data(), nk, mi, lx.data());
+        const std::size_t lrm = length(*lrmodel), lim = length(*limodel);
+        std::vector<float> rmodel(std::max(lrm, need.rmodel), 0.0f);
+        std::vector<float> rwork(std::max(length(*lrwork), need.rwork));
+        std::vector<double> dwork(std::max(length(*ldwork), need.dwork));
+        std::vector<int> iwork(std::max(length(*liwork), need.iwork));
+        std::vector<int> imodel(std::max(lim, need.imodel), 0);
+
+        status = zarn(st, n, p, x.data(), y.data(), w.data(), nk, mi, lx.data(), rmodel.data(),
+                      imodel.data(), rwork.data(), dwork.data(), iwork.data());
+        stfzarn(st, 0);
+        stczarn(st, 0);
+        for (std::size_t k = 0; k < lrm; ++k) rmodel_[k] = rmodel[k];
+        for (std::size_t k = 0; k < lim; ++k) imodel_[k] = imodel[k];
+    } catch (const std::bad_alloc&) {
+        stfzarn(st, 0);
+        stczarn(st, 0);
+        return kNoMemory;
+    }
+    return status;
+}
 
 int predict_entry(State& st, const double* n_, const double* p_, const double* limodel,
                   const double* lrmodel, const double* imodel_, const double* rmodel_,

@@ -14,10 +14,8 @@ int _dll_zarn36(double* n, double* p, double* x, double* y, double* w, double* n
                 double* lx, double* rmodel, double* imodel, double* lrmodel, double* limodel,
                 double* lrwork, double* ldwork, double* liwork, double* speed, double* il,
                 double* df, double* nxv, double* seed, double* fv, double* ic, double* ms) {
-    (void)n, (void)p, (void)x, (void)y, (void)w, (void)nk, (void)mi, (void)lx, (void)rmodel;
-    (void)imodel, (void)lrmodel, (void)limodel, (void)lrwork, (void)ldwork, (void)liwork;
-    (void)speed, (void)il, (void)df, (void)nxv, (void)seed, (void)fv, (void)ic, (void)ms;
-    return 0;
+    return zarn36::fit_entry(state, n, p, x, y, w, nk, mi, lx, rmodel, imodel, lrmodel, limodel,
+                             lrwork, ldwork, liwork, speed, il, df, nxv, seed, fv, ic, ms);
 }
 
 int _dll_zarn36_predict(double* n, double* p, double* limodel, double* lrmodel, double* imodel,

@@ -1,4 +1,138 @@
+// Spline library: fits of several generated data sets under different settings, and
+// predictions of both forms on the training rows and on new rows; every model array
+// and prediction is emitted bit for bit. Data use only exact arithmetic, so both builds
+// see the same inputs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "hostcmp.h"
 #include "zarn36.h"
 
-void cases_zarn36(hostcmp::Library& lib) { (void)lib; }
+namespace {
+
+// Uniform on [0, 1) from a 32-bit congruential stream.
+struct Stream {
+    std::uint32_t s;
+    double next() {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) / 16777216.0;
+    }
+};
+
+double hinge(double v) { return v > 0 ? v : 0; }
+
+struct DataSet {
+    std::string name;
+    int n, p;
+    std::vector<double> x, y, w, lx;
+};
+
+// Three ordinal predictors, one of them noise, and a two-factor interaction.
+DataSet ordinal(int n) {
+    DataSet d{"ordinal", n, 3, {}, {}, {}, {1, 1, 1}};
+    Stream r{12345};
+    d.x.resize(3 * n), d.y.resize(n), d.w.assign(n, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double a = r.next(), b = r.next(), c = r.next();
+        d.x[i] = a, d.x[n + i] = b, d.x[2 * n + i] = c;
+        d.y[i] = 1 + 2 * hinge(a - 0.4) - 3 * hinge(0.5 - b) + 5 * hinge(a - 0.4) * hinge(b - 0.3) +
+                 0.05 * (r.next() - 0.5);
+    }
+    return d;
+}
+
+// Ordinal predictors of every role, a categorical predictor with five labels, weights
+// with zeros.
+DataSet mixed(int n) {
+    DataSet d{"mixed", n, 4, {}, {}, {}, {1, 2, 3, -1}};
+    Stream r{777};
+    d.x.resize(4 * n), d.y.resize(n), d.w.resize(n);
+    const double labels[] = {3, 10, 20, 40, 80};
+    for (int i = 0; i < n; ++i) {
+        const double a = 10 * r.next(), b = r.next() - 0.5, c = r.next();
+        const int k = static_cast<int>(5 * r.next());
+        d.x[i] = a, d.x[n + i] = b, d.x[2 * n + i] = c, d.x[3 * n + i] = labels[k];
+        d.y[i] = 0.5 * hinge(a - 4) + 2 * b + 3 * c + (k == 1 || k == 3 ? 1.5 : 0) +
+                 (k == 2 ? -1 : 0) * hinge(a - 6) + 0.1 * (r.next() - 0.5);
+        d.w[i] = (i % 11 == 0) ? 0.0 : 1 + (i % 3);
+    }
+    return d;
+}
+
+// A 0/1 outcome for the logistic refit.
+DataSet binary(int n) {
+    DataSet d{"binary", n, 2, {}, {}, {}, {1, 1}};
+    Stream r{4242};
+    d.x.resize(2 * n), d.y.resize(n), d.w.assign(n, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double a = r.next(), b = r.next();
+        d.x[i] = a, d.x[n + i] = b;
+        d.y[i] = (r.next() < 0.2 + 0.6 * hinge(a - 0.3) + 0.3 * b) ? 1.0 : 0.0;
+    }
+    return d;
+}
+
+struct Settings {
+    double nk, mi, speed, il, df, fv, ic, ms;
+};
+
+using Fit = decltype(&_dll_zarn36);
+using Predict = decltype(&_dll_zarn36_predict);
+
+void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings& s,
+                     const std::string& tag) {
+    const int nk = static_cast<int>(s.nk), mi = static_cast<int>(s.mi);
+    const int lr = 2 + 5 * nk + nk * (5 * mi + 1) + 2 * d.p + 1 + d.n * (1 + nk);
+    const int li = 21 + nk * (8 + 3 * mi);
+    std::vector<double> rmodel(lr), imodel(li);
+    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, lrd = lr, lid = li, zero = 0, nxv = 0,
+           seed = 987654321;
+    double speed = s.speed, il = s.il, df = s.df, fv = s.fv, ic = s.ic, ms = s.ms;
+    std::vector<double> x = d.x, y = d.y, w = d.w, lx = d.lx;
+    const int status = fit(&n, &p, x.data(), y.data(), w.data(), &nkd, &mid, lx.data(),
+                           rmodel.data(), imodel.data(), &lrd, &lid, &zero, &zero, &zero, &speed,
+                           &il, &df, &nxv, &seed, &fv, &ic, &ms);
+    hostcmp::emit(tag + " status", status);
+    hostcmp::emit(tag + " rmodel", rmodel);
+    hostcmp::emit(tag + " imodel", imodel);
+
+    // New rows: the training rows shifted by a quarter of a unit, with unseen labels.
+    std::vector<double> fresh = d.x;
+    for (int j = 0; j < d.p; ++j) {
+        for (int i = 0; i < d.n; ++i) {
+            double& v = fresh[static_cast<std::size_t>(j) * d.n + i];
+            v = d.lx[j] < 0 ? (i % 7 == 0 ? v + 1 : v) : v + 0.25;
+        }
+    }
+    for (double form : {1.0, 2.0}) {
+        const std::vector<double>* sets[] = {&d.x, &fresh};
+        for (const std::vector<double>* rows : sets) {
+            std::vector<double> f(d.n), xr = *rows;
+            const int ps = predict(&n, &p, &lid, &lrd, imodel.data(), rmodel.data(), &form,
+                                   xr.data(), f.data());
+            const std::string which = rows == &d.x ? " train" : " new";
+            hostcmp::emit(tag + " predict form " + std::to_string(static_cast<int>(form)) + which,
+                          ps);
+            hostcmp::emit(tag + " f form " + std::to_string(static_cast<int>(form)) + which, f);
+        }
+    }
+}
+
+}  // namespace
+
+void cases_zarn36(hostcmp::Library& lib) {
+    auto fit = lib.get("_dll_zarn36", &_dll_zarn36);
+    auto predict = lib.get("_dll_zarn36_predict", &_dll_zarn36_predict);
+    const DataSet a = ordinal(200), b = mixed(240), c = binary(150);
+    fit_and_predict(fit, predict, a, {11, 2, 1, 0, 3, 0, 0, 0}, "zarn36 ordinal s1");
+    fit_and_predict(fit, predict, a, {11, 2, 4, 0, 2, 0.1, 0, 3}, "zarn36 ordinal s4");
+    fit_and_predict(fit, predict, a, {7, 1, 5, 0, 3, 0, 0, 0}, "zarn36 ordinal additive");
+    fit_and_predict(fit, predict, b, {15, 3, 2, 0, 3, 0, 0, 0}, "zarn36 mixed ic0");
+    fit_and_predict(fit, predict, b, {15, 3, 3, 0, 4, 0, 1, 5}, "zarn36 mixed ic1");
+    fit_and_predict(fit, predict, c, {9, 2, 1, 1, 3, 0, 0, 0}, "zarn36 binary logit");
+    fit_and_predict(fit, predict, c, {9, 2, 1, 2, 3, 0, 0, 0}, "zarn36 binary logit2");
+    DataSet none = a;
+    none.lx = {0, 0, 0};
+    fit_and_predict(fit, predict, none, {5, 1, 1, 0, 3, 0, 0, 0}, "zarn36 excluded");
+}

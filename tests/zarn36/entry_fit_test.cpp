@@ -1,0 +1,201 @@
+// The fit call: conversions, input checks that leave the host's arrays alone, working
+// arrays that do not depend on the host's work lengths, the copy back, and the
+// independence of successive fits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "entry.h"
+#include "record.h"
+#include "state.h"
+#include "status.h"
+
+namespace zarn36 {
+namespace {
+
+constexpr double kUntouched = -777.0;
+
+double hinge(double v) { return v > 0 ? v : 0; }
+
+// Host arguments of one fit, with model arrays large enough for any model of nk, mi.
+struct FitCall {
+    double n, p, nk = 9, mi = 2;
+    std::vector<double> x, y, w, lx;
+    double lrmodel, limodel, lrwork = 0, ldwork = 0, liwork = 0;
+    double speed = 1, il = 0, df = 3, nxv = 0, seed = 987654321, fv = 0, ic = 0, ms = 0;
+    std::vector<double> rmodel, imodel;
+
+    // x1, x2 ordinal on a grid, x3 a label among 3, 7, 11; y piecewise linear in x1, x2.
+    explicit FitCall(int rows = 80) : n(rows), p(3) {
+        x.resize(3 * rows), y.resize(rows), w.assign(rows, 1.0), lx = {1, 1, -1};
+        const double labels[] = {3, 7, 11};
+        for (int i = 0; i < rows; ++i) {
+            const double a = (i % 16) / 16.0, b = ((i * 7) % 20) / 20.0;
+            const int k = (i * 5) % 3;
+            x[i] = a, x[rows + i] = b, x[2 * rows + i] = labels[k];
+            y[i] = 1 + 2 * hinge(a - 0.5) - 3 * hinge(0.25 - b);
+        }
+        size_for_model();
+    }
+    void size_for_model() {
+        const int k = static_cast<int>(nk), m = static_cast<int>(mi);
+        lrmodel = 2 + 5 * k + k * (5 * m + 1) + 2 * p + 1 + 3 + k * 3;
+        limodel = 21 + k * (8 + 3 * m);
+        rmodel.assign(static_cast<std::size_t>(lrmodel), kUntouched);
+        imodel.assign(static_cast<std::size_t>(limodel), kUntouched);
+    }
+    int run(State& st) {
+        return fit_entry(st, &n, &p, x.data(), y.data(), w.data(), &nk, &mi, lx.data(),
+                         rmodel.data(), imodel.data(), &lrmodel, &limodel, &lrwork, &ldwork,
+                         &liwork, &speed, &il, &df, &nxv, &seed, &fv, &ic, &ms);
+    }
+    bool untouched() const {
+        for (double v : rmodel)
+            if (v != kUntouched) return false;
+        for (double v : imodel)
+            if (v != kUntouched) return false;
+        return true;
+    }
+    std::vector<double> predict(double form) {
+        State st;
+        std::vector<double> f(static_cast<std::size_t>(n));
+        const int s = predict_entry(st, &n, &p, &limodel, &lrmodel, imodel.data(), rmodel.data(),
+                                    &form, x.data(), f.data());
+        EXPECT_EQ(s, kOk);
+        return f;
+    }
+};
+
+TEST(Fit, CountsAndRolesAreTruncated) {
+    FitCall c;
+    c.nk = 5.9;
+    c.lx = {1.5, 1, -1.5};
+    c.size_for_model();
+    State st;
+    ASSERT_EQ(c.run(st), kOk);
+    EXPECT_EQ(c.imodel[kNk - 1], 5);
+    EXPECT_EQ(c.imodel[kIlen - 1], 21 + 5 * (8 + 3 * 2));
+    const int ctab = static_cast<int>(c.imodel[kCtabPos - 1]);
+    EXPECT_EQ(c.rmodel[ctab - 1], 1.0);              // one categorical predictor
+    EXPECT_EQ(c.rmodel[ctab - 1 + 5], 8.0);          // its list after the 2p + 1 header
+    EXPECT_EQ(c.rmodel[ctab - 1 + 6], 10.0);
+    EXPECT_EQ(c.rmodel[ctab - 1 + 7], 3.0);          // values in data units
+    EXPECT_EQ(c.rmodel[ctab - 1 + 9], 11.0);
+}
+
+struct BadInput {
+    std::string what;
+    int status;
+    std::function<void(FitCall&)> apply;
+};
+
+TEST(Fit, RejectedInputLeavesHostArraysUntouched) {
+    const std::vector<BadInput> cases = {
+        {"n 0", kBadCount, [](FitCall& c) { c.n = 0.9; }},
+        {"p 0", kBadCount, [](FitCall& c) { c.p = 0; }},
+        {"nk 0", kBadCount, [](FitCall& c) { c.nk = 0; }},
+        {"mi negative", kBadCount, [](FitCall& c) { c.mi = -2; }},
+        {"n NaN", kBadCount, [](FitCall& c) { c.n = NAN; }},
+        {"n * p too large", kNoMemory, [](FitCall& c) { c.n = 2e9, c.p = 2e9; }},
+        {"role 4", kBadRole, [](FitCall& c) { c.lx[1] = 4; }},
+        {"role -3.9 is -3, role -4", kBadRole, [](FitCall& c) { c.lx[0] = -3.9, c.lx[2] = -4; }},
+        {"role NaN", kBadRole, [](FitCall& c) { c.lx[0] = NAN; }},
+        {"x NaN", kBadData, [](FitCall& c) { c.x[17] = NAN; }},
+        {"y infinite", kBadData, [](FitCall& c) { c.y[3] = -INFINITY; }},
+        {"w beyond single range", kBadData, [](FitCall& c) { c.w[0] = 1e300; }},
+        {"all weights 0", kBadWeight, [](FitCall& c) { c.w.assign(c.w.size(), 0.0); }},
+        {"negative total weight", kBadWeight, [](FitCall& c) { c.w[0] = -1000; }},
+    };
+    for (const auto& b : cases) {
+        FitCall c;
+        b.apply(c);
+        State st;
+        const State before = st;
+        EXPECT_EQ(c.run(st), b.status) << b.what;
+        EXPECT_TRUE(c.untouched()) << b.what;
+        EXPECT_EQ(st.driver.df, before.driver.df) << b.what;  // no setting changed
+    }
+}
+
+TEST(Fit, HostWorkLengthsDoNotMatter) {
+    FitCall big, none, one;
+    big.lrwork = big.ldwork = big.liwork = 100000;
+    one.lrwork = one.ldwork = one.liwork = 1;
+    none.lrwork = -5;
+    State s1, s2, s3;
+    ASSERT_EQ(big.run(s1), kOk);
+    ASSERT_EQ(none.run(s2), kOk);
+    ASSERT_EQ(one.run(s3), kOk);
+    EXPECT_EQ(big.rmodel, none.rmodel);
+    EXPECT_EQ(big.imodel, none.imodel);
+    EXPECT_EQ(big.rmodel, one.rmodel);
+}
+
+TEST(Fit, CopiesBackExactlyTheHostLengths) {
+    FitCall full;
+    State st;
+    ASSERT_EQ(full.run(st), kOk);
+    const int rlen = static_cast<int>(full.imodel[kRlen - 1]);
+    ASSERT_LT(rlen, full.lrmodel);
+    for (std::size_t k = rlen; k < full.rmodel.size(); ++k) EXPECT_EQ(full.rmodel[k], 0.0) << k;
+
+    FitCall cut;
+    cut.lrmodel = 10, cut.limodel = 8;
+    ASSERT_EQ(cut.run(st), kOk);
+    for (std::size_t k = 0; k < cut.rmodel.size(); ++k)
+        EXPECT_EQ(cut.rmodel[k], k < 10 ? full.rmodel[k] : kUntouched) << k;
+    for (std::size_t k = 0; k < cut.imodel.size(); ++k)
+        EXPECT_EQ(cut.imodel[k], k < 8 ? full.imodel[k] : kUntouched) << k;
+}
+
+TEST(Fit, EachCallSetsEverySettingAnew) {
+    auto other = [](FitCall& c) {
+        c.speed = 5, c.df = 1.5, c.fv = 0.3, c.ic = 1, c.ms = 4, c.il = 1, c.seed = 5;
+    };
+    FitCall first, second, again;
+    other(second);
+    State shared;
+    ASSERT_EQ(first.run(shared), kOk);
+    ASSERT_LE(second.run(shared), kNoPredictor);
+    ASSERT_EQ(again.run(shared), kOk);
+    EXPECT_EQ(again.rmodel, first.rmodel);
+    EXPECT_EQ(again.imodel, first.imodel);
+
+    FitCall alone;
+    other(alone);
+    State fresh;
+    ASSERT_LE(alone.run(fresh), kNoPredictor);
+    EXPECT_EQ(alone.rmodel, second.rmodel);
+}
+
+TEST(Fit, LinearFormOnTrainingRowsFollowsThePiecewiseLinearData) {
+    FitCall c;
+    State st;
+    ASSERT_EQ(c.run(st), kOk);
+    const auto f = c.predict(1);
+    for (std::size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(f[i], c.y[i], 2e-3) << i;
+}
+
+TEST(Fit, NoUsablePredictorGivesTheConstantModel) {
+    FitCall c;
+    c.lx = {0, 0, 0};
+    State st;
+    ASSERT_EQ(c.run(st), kNoPredictor);
+    double mean = 0;
+    for (double v : c.y) mean += v;
+    mean /= c.y.size();
+    const int lin0 = static_cast<int>(c.imodel[kLin0Pos - 1]);
+    EXPECT_NEAR(c.rmodel[lin0 - 1], mean, 1e-5);
+    const auto f = c.predict(1);
+    for (double v : f) EXPECT_EQ(v, c.rmodel[lin0 - 1]);
+    const auto g = c.predict(2);
+    const int cub0 = static_cast<int>(c.imodel[kCub0Pos - 1]);
+    for (double v : g) EXPECT_EQ(v, c.rmodel[cub0 - 1]);
+}
+
+}  // namespace
+}  // namespace zarn36
