@@ -67,7 +67,7 @@ int irls(const State& st, int n, const float* y, const float* w, int nk, int il,
             double rj = 0.0;
             for (int i = 0; i < n; ++i) {
                 const double c = cj[i] - mj;
-                dj += wt[i] * c * c;
+                dj += wt[i] * (c * c);
                 rj += c * wt[i] * wr[i];
             }
             a(j, j) = dj;

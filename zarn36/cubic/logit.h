@@ -21,7 +21,8 @@ struct State;
 // kept are those of the last pass's probabilities. A solve that finds no solution keeps
 // the previous pass's coefficients and constant (the start values on the first pass),
 // so the next pass repeats the probabilities and the loop ends.
-// Without a column the constant c (the weighted mean of y) becomes log(c / (1 - c)).
+// Without a column the constant c (the weighted mean of y) becomes log(c / (1 - c)):
+// -inf for c = 0, +inf for c = 1, NaN for c outside [0, 1].
 // Both return the number of passes (0 without a column).
 
 // Refits lin0 and tb(1, m) of the active terms, whose columns are phi of each term.
