@@ -117,6 +117,15 @@ void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings&
             hostcmp::emit(tag + " f form " + std::to_string(static_cast<int>(form)) + which, f);
         }
     }
+    // The header alone still serves the linear form; the cubic form needs the tables.
+    double header = 15;
+    for (double form : {1.0, 0.0}) {
+        std::vector<double> f(d.n, -1.0), xr = d.x;
+        const int ps = predict(&n, &p, &header, &lrd, imodel.data(), rmodel.data(), &form,
+                               xr.data(), f.data());
+        hostcmp::emit(tag + " header only form " + std::to_string(static_cast<int>(form)), ps);
+        hostcmp::emit(tag + " header only f", f.data(), 3);
+    }
 }
 
 }  // namespace
