@@ -1,7 +1,19 @@
+// The two host entry points: thin wrappers that convert counts and flags.
 #include "dllquantile.h"
 
-int dllquantile(double*, double*, double*, double*, double*, double*) { return 0; }
-int dllsubmat(double*, double*, double*, double*, double*, double*, double*, double*, double*,
-              double*, double*) {
+#include "entry.h"
+#include "toint.h"
+
+int dllquantile(double* n, double* p, double* q, double* a, double* b, double* x) {
+    dq::quantiles(numlib::toint(*n), p, q, a, b, x);
+    return 0;
+}
+
+int dllsubmat(double* rows, double* cols, double* src, double* ri, double* ci, double* nr,
+              double* nc, double* out, double* onecolperrow, double* onerowperrow,
+              double* elementwise) {
+    using numlib::toint;
+    dq::Gather mode = dq::gathermode(toint(*onecolperrow), toint(*onerowperrow), toint(*elementwise));
+    dq::submat(toint(*rows), toint(*cols), src, ri, ci, toint(*nr), toint(*nc), out, mode);
     return 0;
 }

@@ -1,0 +1,59 @@
+#include "entry.h"
+
+#include <cmath>
+
+#include "betasolve.h"
+#include "toint.h"
+
+namespace dq {
+
+void quantiles(int n, const double* p, const double* q, const double* a, const double* b,
+               double* x) {
+    for (int i = 0; i < n; ++i) {
+        double y, limit;
+        int status;
+        betasolve(2, p[i], q[i], x[i], y, a[i], b[i], status, limit);
+    }
+}
+
+Gather gathermode(int onecolperrow, int onerowperrow, int elementwise) {
+    if (elementwise == 1) return Gather::elementwise;
+    if (onecolperrow == 1) return Gather::onecolperrow;
+    if (onerowperrow == 1) return Gather::onerowperrow;
+    return Gather::paired;
+}
+
+// trunc(trunc(c - 1) + (r - 1) cols) in floating point: a fractional row index shifts the
+// offset by that fraction of a row. The pair must name row 1..rows and column 1..cols.
+long long srcoffset(double r, double c, int rows, int cols) {
+    if (!(r >= 1.0 && r < rows + 1.0 && c >= 1.0 && c < cols + 1.0)) return -1;
+    double col = std::trunc(c - 1.0);
+    double off = std::trunc(col + (r - 1.0) * cols);
+    long long total = static_cast<long long>(rows) * cols;
+    if (!(off >= 0.0 && off < static_cast<double>(total))) return -1;
+    return static_cast<long long>(off);
+}
+
+void submat(int rows, int cols, const double* src, const double* ri, const double* ci, int nr,
+            int nc, double* out, Gather mode) {
+    auto put = [&](double r, double c, double* dst) {
+        long long off = srcoffset(r, c, rows, cols);
+        if (off >= 0) *dst = src[off];
+    };
+    if (mode == Gather::paired) {
+        for (int i = 0; i < nr; ++i) put(ri[i], ci[i], &out[i]);
+        return;
+    }
+    for (int i = 0; i < nr; ++i) {
+        for (int j = 0; j < nc; ++j) {
+            long long k = static_cast<long long>(i) * nc + j;
+            switch (mode) {
+                case Gather::elementwise: put(ri[k], ci[k], &out[k]); break;
+                case Gather::onecolperrow: put(ri[k], ci[i], &out[k]); break;
+                default: put(ri[i], ci[k], &out[k]); break;
+            }
+        }
+    }
+}
+
+}  // namespace dq

@@ -1,0 +1,26 @@
+// The work behind the two exports, on host arrays passed explicitly.
+#ifndef DLLQUANTILE_ENTRY_H
+#define DLLQUANTILE_ENTRY_H
+
+namespace dq {
+
+// x[i] = beta quantile for i < n; a rejected or failed element keeps x[i].
+void quantiles(int n, const double* p, const double* q, const double* a, const double* b,
+               double* x);
+
+// Gather modes of submat, chosen by the flags.
+enum class Gather { elementwise, onecolperrow, onerowperrow, paired };
+Gather gathermode(int onecolperrow, int onerowperrow, int elementwise);
+
+// Source offset of the 1-based pair (r, c) in a matrix of row length cols, or -1 when the
+// pair addresses no element of a rows x cols matrix.
+long long srcoffset(double r, double c, int rows, int cols);
+
+// Gathers out from src by the index arrays; an output element whose index pair lies
+// outside the rows x cols matrix is left untouched.
+void submat(int rows, int cols, const double* src, const double* ri, const double* ci, int nr,
+            int nc, double* out, Gather mode);
+
+}  // namespace dq
+
+#endif
