@@ -13,6 +13,7 @@
 
 namespace zarn36 {
 
+// Multiplies in the family's subset indicators factor by factor, rows already 0 skipped.
 void catprod(int g, int n, const float* x_, const float* ctab_, const int* fam_,
              const int* fcat_, float* product) {
     Mat1<const float> x(x_, n);
@@ -34,6 +35,8 @@ void catprod(int g, int n, const float* x_, const float* ctab_, const int* fam_,
     }
 }
 
+// Hermite conditions in closed form: q = s((2b + a) - 3t)/D^2, c = s((2t - b) - a)/D^3,
+// D = b - a, s = -1 for a left hinge (b < a), in single precision.
 void pr(float a, float t, float b, float& q, float& c) {
     const float sg = b < a ? -1.0f : 1.0f;
     const float d = b - a;
@@ -41,6 +44,8 @@ void pr(float a, float t, float b, float& q, float& c) {
     c = sg * ((2.0f * t - b) - a) / (d * d * d);
 }
 
+// Walks the terms in tb order; each member (family test, l ordinal factors, every
+// variable of the subfamily on its chain) fills the next row with its knots and signs.
 int knts(int l, int nt, const int* vars, int g, const int* fam, const int* fcat, int nk, int mi,
          const float* tb_, const float* ctab_, float* block_, int* iscratch) {
     Mat1<const float> tb(tb_, 5);
@@ -73,6 +78,8 @@ int knts(int l, int nt, const int* vars, int g, const int* fam, const int* fcat,
     return k;
 }
 
+// Per factor and function: the nearest strictly different knot on each side within the
+// subfamily (else the range end), halved towards the knot; then pr for q and c.
 void side(int l, int nt, const int* vars, const float* range_, float* block_) {
     Mat1<const float> range(range_, 2);
     Mat1<float> block(block_, nt);
@@ -124,6 +131,9 @@ void side(int l, int nt, const int* vars, const float* range_, float* block_) {
     }
 }
 
+// Two passes over the families: the first builds the knot blocks and one design column
+// per cubic function or purely categorical family, the centred weighted normal equations
+// are solved by lsf, and the second stores the coefficients in column order.
 int cubic(const State& st, int n, int p, const float* x_, const float* y, const float* w, int nk,
           int mi, const float* tb_, const float* ctab_, int* fam_, const int* fcat_,
           const int* fsub_, const int* fvar_, float* cub0, float* cub_, const CubicWork& wk) {

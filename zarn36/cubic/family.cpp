@@ -58,6 +58,7 @@ int endmark(Mat1<const int> fam) {
 
 }  // namespace
 
+// Chain walk collecting the factors of one kind, then adjacent-exchange passes by |v|.
 int jfvc(int kind, int m, const float* tb_, const float* ctab_, int* vars, int* pos, int cap) {
     Mat1<const float> tb(tb_, 5);
     Vec1<const float> ctab(ctab_);
@@ -90,6 +91,7 @@ int jfvc(int kind, int m, const float* tb_, const float* ctab_, int* vars, int* 
     return k;
 }
 
+// Term activity and categorical count first, then variable by variable and code by code.
 int icf(int m, int g, const float* tb_, const float* ctab_, const int* fam_, const int* fcat_,
         int* scratch, int mi) {
     Mat1<const float> tb(tb_, 5);
@@ -106,6 +108,8 @@ int icf(int m, int g, const float* tb_, const float* ctab_, const int* fam_, con
                : 0;
 }
 
+// For c = 1.. the largest count: every active term with c categorical factors either
+// matches a family of that count made so far or starts a new one.
 void collc(int nk, int mi, const float* tb_, const float* ctab_, int* fam_, int* fcat_,
            int* scratch) {
     Mat1<const float> tb(tb_, 5);
@@ -145,6 +149,7 @@ void collc(int nk, int mi, const float* tb_, const float* ctab_, int* fam_, int*
     fam(1, g) = -1;
 }
 
+// One walk over the families, classifying each family's terms as pure or mixed.
 int purcat(int nk, int mi, const float* tb_, const float* ctab_, int* fam_, const int* fcat_,
            int* scratch) {
     Mat1<const float> tb(tb_, 5);
@@ -213,6 +218,8 @@ int purcat(int nk, int mi, const float* tb_, const float* ctab_, int* fam_, cons
     return front;
 }
 
+// For l = 1.. the largest ordinal count: every member term with l ordinal variables
+// joins the entry with the same variables or starts a new one.
 void collf(int g, int nk, int mi, const float* tb_, const float* ctab_, const int* fam_,
            const int* fcat_, int* fsub_, int* fvar_, int& a, int& q, int* scratch) {
     Mat1<const float> tb(tb_, 5);

@@ -14,8 +14,10 @@ namespace zarn36 {
 
 namespace {
 
-// IRLS on k design columns from the start coefficients in normal column k + 3 and the
-// constant a0; leaves the kept coefficients there and in a0. Returns the passes made.
+// IRLS on k design columns: each pass computes the probabilities, the working weights
+// and response, then solves the centred weighted normal equations with lsf. Starts from
+// the coefficients in normal column k + 3 and the constant a0 and leaves the kept ones
+// there. Returns the passes made.
 int irls(const State& st, int n, const float* y, const float* w, int nk, int il, int k,
          float* design_, double* normal, double& a0) {
     Mat1<float> d(design_, n);
@@ -83,6 +85,7 @@ float logodds(float c) { return static_cast<float>(std::log(double(c) / (1.0 - d
 
 }  // namespace
 
+// Columns are phi of the active terms in row order; start and result in tb field 1.
 int logitl(const State& st, int n, const float* x, const float* y, const float* w, int nk,
            int il, float* lin0, float* tb_, const float* ctab, float* design_, double* normal) {
     Mat1<float> tb(tb_, 5);
@@ -113,6 +116,8 @@ int logitl(const State& st, int n, const float* x, const float* y, const float* 
     return passes;
 }
 
+// Columns are the cubic stage's, rebuilt with que over the existing knot blocks; start
+// and result at each column's cub position.
 int logitc(const State& st, int n, const float* x, const float* y, const float* w, int nk,
            int il, const float* ctab, const int* fam_, const int* fcat, const int* fsub_,
            const int* fvar_, float* cub0, float* cub_, float* design_, float* product,
