@@ -1,6 +1,18 @@
 // The piecewise-cubic form: every hinge of the active terms becomes a truncated cubic
 // between two side knots, and the coefficients are refitted by weighted least squares.
 // Runs on the coded and scaled fit data after ccoll has built the family tables.
+//
+// The fit driver's calls after the backward pass, with a = the size of rwork's first
+// area (at least n * (nk + 1)), the tables at their record positions and the work
+// arrays free apart from centre and scale:
+//   il > 0:  logitl(st, n, x, y, w, nk, il, &lin0, tb, ctab, rwork, dwork)
+//            ccoll(nk, mi, tb, ctab, fam, fcat, fsub, fvar, iwork)
+//            cubic(st, n, p, x, y, w, nk, mi, tb, ctab, fam, fcat, fsub, fvar, &cub0, cub,
+//                  {rwork, rwork + a, rwork + a + 2p, iwork, dwork})
+//   il > 0:  logitc(st, n, x, y, w, nk, il, ctab, fam, fcat, fsub, fvar, &cub0, cub,
+//                   rwork, rwork + n * (nk + 3), dwork)
+// Needs: rwork n * (nk + 4) before centre (the refits' design and product); dwork
+// nk * (2 nk + 3); iwork ccollneeds(nk, mi), which can exceed n * p for small data.
 #ifndef ZARN36_CUBIC_CUBIC_H
 #define ZARN36_CUBIC_CUBIC_H
 
