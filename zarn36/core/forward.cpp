@@ -2,6 +2,7 @@
 // that lowers the weighted residual sum of squares most, keeping a Gram-Schmidt basis so
 // that every knot of a variable is scored in one sweep over its sorted values.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -458,7 +459,15 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                         continue;
                     }
                     cn = kl + 2;
-                    knots(c, v, cn, r, np, mn, me, mel);
+                    if (counters == nullptr) {
+                        knots(c, v, cn, r, np, mn, me, mel);
+                    } else {
+                        const auto t0 = std::chrono::steady_clock::now();
+                        knots(c, v, cn, r, np, mn, me, mel);
+                        counters->knot_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now() - t0)
+                                                 .count();
+                    }
                 }
                 // Evaluation of the pair (or subset) against the linear term.
                 c.tb(2, cn) = static_cast<float>(v);

@@ -37,10 +37,12 @@ struct PassSummary {
     float mean_rel = 0;   // mean relative knot charge
 };
 
-// Work done by the knot search: positive observations added, and those times the rank.
+// Work done by the knot search: positive observations added, those times the rank, and
+// the time spent in it (measured only when counters are requested).
 struct PassCounters {
     std::int64_t knot_obs = 0;
     std::int64_t knot_cells = 0;
+    std::int64_t knot_ns = 0;
 };
 
 // Runs the forward pass and then the backward pass: writes lin0, tb columns 1..nk and
