@@ -1,4 +1,5 @@
 // Evaluation of the linear and cubic forms of a model record.
+#include <algorithm>
 #include <cstddef>
 
 #include "eval.h"
@@ -67,41 +68,93 @@ float phi(int m, int i, int n, const float* x, const float* tb_, const float* ct
     return prod;
 }
 
+namespace {
+
+// One factor of a basis function, decoded once per block of rows.
+struct Factor {
+    int v;       // variable
+    int s;       // ctab position of the subset vector (categorical)
+    float knot;  // knot (ordinal)
+    bool cat;
+    bool neg;    // mirrored hinge or complemented subset
+};
+
+Factor factor_of(Mat1<const float> tb, Vec1<const float> ctab, int r) {
+    const int v = decode_var(tb(2, r));
+    return {v, decode(tb(3, r)), tb(3, r), ctab(2 * v) > 0.0f, tb(2, r) < 0.0f};
+}
+
+// Value of one factor at row i; 0 ends the chain.
+float factor_value(const Factor& fc, int codes, Mat1<const float> xm, int i,
+                   const float* ctab_) {
+    if (fc.cat) {
+        const int c = code_of(codes, xm(i, fc.v), fc.v, ctab_);
+        const float u = (c == 0) ? 0.0f : ctab_[fc.s + c - 1];
+        if (fc.neg) return (u == 0.0f) ? 1.0f : 0.0f;
+        return u;
+    }
+    const float d = xm(i, fc.v) - fc.knot;
+    const float u = fc.neg ? -d : d;
+    return u < 0.0f ? 0.0f : u;
+}
+
+}  // namespace
+
 // Constant plus the sum of the active basis functions, each a walk down its chain of
 // factors stopping at the first zero; terms are summed in double, rounded once per row.
+// Rows go in blocks so each chain is decoded once per block; every row still sees the
+// terms and factors in the same order.
 void fzarn(const State& st, int n, const float* x, int nk, float lin0, const float* tb_,
            const float* ctab_, float* f) {
+    constexpr int kBlock = 256;
+    constexpr int kMaxChain = 32;
     Mat1<const float> tb(tb_, 5);
     Vec1<const float> ctab(ctab_);
     Mat1<const float> xm(x, n);
-    for (int i = 1; i <= n; ++i) {
-        double total = lin0;
+    const int codes = st.fzarn_codes;
+    double total[kBlock];
+    Factor chain[kMaxChain];
+    for (int i0 = 1; i0 <= n; i0 += kBlock) {
+        const int rows = std::min(kBlock, n - i0 + 1);
+        for (int k = 0; k < rows; ++k) total[k] = lin0;
         for (int m = 1; m <= nk; ++m) {
-            if (tb(1, m) == 0.0f) continue;
-            float prod = 1.0f;
-            int r = m;
-            while (r > 0) {
-                const int v = decode_var(tb(2, r));
-                float u;
-                if (ctab(2 * v) > 0.0f) {
-                    const int c = code_of(st.fzarn_codes, xm(i, v), v, ctab_);
-                    u = (c == 0) ? 0.0f : ctab(decode(tb(3, r)) + c);
-                    if (tb(2, r) < 0.0f) u = (u == 0.0f) ? 1.0f : 0.0f;
-                } else {
-                    const float d = xm(i, v) - tb(3, r);
-                    u = tb(2, r) >= 0.0f ? d : -d;
-                    if (u < 0.0f) u = 0.0f;
-                }
-                if (u == 0.0f) {
-                    prod = 0.0f;
+            const float coef = tb(1, m);
+            if (coef == 0.0f) continue;
+            int len = 0;
+            bool decoded = true;
+            for (int r = m; r > 0; r = decode(tb(4, r))) {
+                if (len == kMaxChain) {
+                    decoded = false;
                     break;
                 }
-                prod *= u;
-                r = decode(tb(4, r));
+                chain[len++] = factor_of(tb, ctab, r);
             }
-            total += tb(1, m) * prod;
+            for (int k = 0; k < rows; ++k) {
+                const int i = i0 + k;
+                float prod = 1.0f;
+                if (decoded) {
+                    for (int h = 0; h < len; ++h) {
+                        const float u = factor_value(chain[h], codes, xm, i, ctab_);
+                        if (u == 0.0f) {
+                            prod = 0.0f;
+                            break;
+                        }
+                        prod *= u;
+                    }
+                } else {
+                    for (int r = m; r > 0; r = decode(tb(4, r))) {
+                        const float u = factor_value(factor_of(tb, ctab, r), codes, xm, i, ctab_);
+                        if (u == 0.0f) {
+                            prod = 0.0f;
+                            break;
+                        }
+                        prod *= u;
+                    }
+                }
+                total[k] += coef * prod;
+            }
         }
-        f[i - 1] = static_cast<float>(total);
+        for (int k = 0; k < rows; ++k) f[i0 - 1 + k] = static_cast<float>(total[k]);
     }
 }
 
