@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/settings.h"
@@ -102,6 +103,10 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
         stfzarn(st, 0);
         stczarn(st, 0);
         return kNoMemory;
+    } catch (const std::length_error&) {  // a size no array can have
+        stfzarn(st, 0);
+        stczarn(st, 0);
+        return kNoMemory;
     }
     return status;
 }
@@ -135,6 +140,8 @@ int predict_entry(State& st, const double* n_, const double* p_, const double* l
         fmod(st, form, n, x.data(), rmodel.data(), imodel.data(), f.data(), work.data());
         for (int i = 0; i < n; ++i) f_[i] = f[i];
     } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (const std::length_error&) {
         return kNoMemory;
     }
     return kOk;

@@ -101,6 +101,7 @@ TEST(Fit, RejectedInputLeavesHostArraysUntouched) {
         {"mi negative", kBadCount, [](FitCall& c) { c.mi = -2; }},
         {"n NaN", kBadCount, [](FitCall& c) { c.n = NAN; }},
         {"n * p too large", kNoMemory, [](FitCall& c) { c.n = 2e9, c.p = 2e9; }},
+        {"record too large for int positions", kNoMemory, [](FitCall& c) { c.nk = 1e9; }},
         {"role 4", kBadRole, [](FitCall& c) { c.lx[1] = 4; }},
         {"role -3.9 is -3, role -4", kBadRole, [](FitCall& c) { c.lx[0] = -3.9, c.lx[2] = -4; }},
         {"role NaN", kBadRole, [](FitCall& c) { c.lx[0] = NAN; }},
