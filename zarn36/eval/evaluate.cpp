@@ -170,6 +170,8 @@ float cue(float x, float a, float t, float b, float q, float c) {
     return s * x - s * t;
 }
 
+// Product of the l truncated-cubic factors of function j (row j of the block) for every
+// row with a nonzero t; the product replaces t and stops at its first zero factor.
 void que(int j, int l, int nt, const int* vars_, int n, const float* x, const float* block_,
          float* t) {
     Vec1<const int> vars(vars_);
@@ -247,6 +249,8 @@ void czarn(const State& st, int n, const float* x, const float* ctab_, const int
     }
 }
 
+// Dispatch: m = 1 the linear form, anything else the cubic form, each over the parts of
+// the record at the positions its header gives.
 void fmod(const State& st, int m, int n, const float* x, const float* rmodel_,
           const int* imodel_, float* f, float* work) {
     Vec1<const int> im(imodel_);
