@@ -235,7 +235,9 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
         for (int m = 1; m <= pass.sum.kf; ++m) {
             const int v = static_cast<int>(std::fabs(pass.t(2, m)) + 0.1f);
             const int parent = static_cast<int>(pass.t(4, m) + 0.1f);
-            if (c.mi == 1) EXPECT_EQ(parent, 0) << c.what;
+            if (c.mi == 1) {
+                EXPECT_EQ(parent, 0) << c.what;
+            }
             const int role = c.lx[v - 1];
             if (role == 3) {
                 seen = true;
@@ -255,7 +257,9 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
                 EXPECT_EQ(std::abs(c.lx[u - 1]) >= 2, false) << c.what << ": built on term " << parent;
             }
         }
-        if (c.mi > 1) EXPECT_TRUE(seen) << c.what << ": the restricted variable entered";
+        if (c.mi > 1) {
+            EXPECT_TRUE(seen) << c.what << ": the restricted variable entered";
+        }
     }
 }
 

@@ -98,7 +98,7 @@ int lcm(int p, int nk, const float* tb_, const float* ctab_) {
 FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi, const int* lx) {
     u64 total = 0, ncm = 0;
     categories(n, p, x, lx, total, ncm);
-    const bool reuse = st.driver.nxv != 0;
+    const bool reuse = st.driver.nxv != 0 || st.pass.xvflag != 0;
     const Partition part = partition(n, p, nk, static_cast<long long>(ncm), reuse);
     const u64 un = static_cast<u64>(n), up = static_cast<u64>(p);
     const u64 unk = static_cast<u64>(nk), umi = static_cast<u64>(mi);
@@ -121,7 +121,7 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
           float& lin0, float* tb, float* ctab, int* fam, int* /*fcat*/, int* fsub,
           int* fvar, float& cub0, float* cub, float* rwork, double* dwork, int* iwork) {
     // The positions used here do not depend on the category counts.
-    const Partition part = partition(n, p, nk, 0, st.driver.nxv != 0);
+    const Partition part = partition(n, p, nk, 0, st.driver.nxv != 0 || st.pass.xvflag != 0);
     float* centre = rwork + (part.centre - 1);
     float* scale = rwork + (part.scale - 1);
     for (int j = 0; j < p; ++j) {
