@@ -21,6 +21,15 @@ namespace zarn36 {
 namespace {
 
 constexpr float kBig = 9.9e30f;
+constexpr int kAhead = 16;  // positions read ahead in the knot search
+
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 // Everything the steps of one pass share.
 struct Ctx {
@@ -59,8 +68,11 @@ struct Ctx {
 
 // Fills column m of the basis values from the parent values and tb column m (form 1: the
 // linear term, 2: hinge or subset), then orthogonalizes it against the first r columns
-// by one Gram-Schmidt step. Returns true when the column entered (r grew).
-bool update(const Ctx& c, int form, int m, int& r) {
+// by one Gram-Schmidt step. Returns true when the column entered (r grew). A trial
+// column (the linear term of a candidate, dropped after its variable) is stored in the
+// orthonormal basis only at the parent's positive observations, the only ones the knot
+// search reads.
+bool update(const Ctx& c, int form, int m, int& r, bool trial = false) {
     const int n = c.in.n;
     const float t = c.tb(3, m);
     const int v = decode_var(c.tb(2, m));
@@ -98,7 +110,9 @@ bool update(const Ctx& c, int form, int m, int& r) {
     double s2 = 0.0;
     double a = 0.0;
     for (int j = 1; j <= r; ++j) c.fs(j) = 0.0;
+    const float* w = c.in.w;
     for (int i = 0; i < n; ++i) {
+        if (trial && !(b[i] > 0.0f && w[i] > 0.0f)) continue;
         double* q = c.qrow(i + 1);
         q[r] = col[i] - mu;
         if (!(col[i] > 0.0f)) continue;
@@ -116,6 +130,7 @@ bool update(const Ctx& c, int form, int m, int& r) {
     for (int j = 1; j <= r; ++j) da -= c.d(j) * c.fs(j);
     c.d(r + 1) = da / root;
     for (int i = 0; i < n; ++i) {
+        if (trial && !(b[i] > 0.0f && w[i] > 0.0f)) continue;
         double* q = c.qrow(i + 1);
         double s = 0.0;
         for (int j = 0; j < r; ++j) s += c.fs(j + 1) * q[j];
@@ -176,7 +191,16 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
         bool found = false;
         for (;;) {
             const int k = ord[i - 1] - 1;
+            if (i > kAhead) {
+                const int ka = ord[i - 1 - kAhead] - 1;
+                prefetch(xv + ka);
+                prefetch(b + ka);
+                prefetch(w + ka);
+            }
             if (positive(k)) {
+                // The block add reads this row soon after.
+                const double* q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
+                for (int j = 0; j < r; j += 8) prefetch(q + j);
                 ++nc;
                 --nb;
                 ++na;
@@ -435,7 +459,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                     c.tb(2, k) = static_cast<float>(v);
                     c.tb(3, k) = c.xmin(v);
                     c.tb(4, k) = static_cast<float>(m);
-                    if (update(c, 1, k, r)) {
+                    if (update(c, 1, k, r, true)) {
                         rss -= c.d(r) * c.d(r);
                         c.tb(1, k) = static_cast<float>(rss / wsum);
                     } else {
