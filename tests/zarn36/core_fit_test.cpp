@@ -148,6 +148,7 @@ TEST(FitData, WorkingCopyIsRestoredAfterTheFit) {
     }
     EXPECT_EQ(st.fzarn_codes, 0);
     EXPECT_EQ(st.czarn_codes, 0);
+    EXPECT_EQ(st.pass.fln, -1.0f) << "the derived preference factor is not stored";
     // ctab: 2p + 1 header entries and the 4 values of the categorical predictor.
     EXPECT_EQ(m.imodel[0], (Layout{5, 2}.ctab() + 2 * 3 + 1 + 4 - 1));
 }

@@ -251,6 +251,11 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
                 EXPECT_EQ(parent, 0) << c.what;
             }
             if (parent > 0) {
+                int support = 0;
+                for (int i = 1; i <= d.n; ++i) {
+                    if (d.w[i - 1] > 0 && testing::basis(pass.view(), parent, d.x.data(), d.n, i) > 0) ++support;
+                }
+                EXPECT_GT(support, 5) << c.what << ": parent " << parent << " split";
                 int first = parent;
                 while (pass.t(4, first) > 0.5f) first = static_cast<int>(pass.t(4, first) + 0.1f);
                 const int u = static_cast<int>(std::fabs(pass.t(2, first)) + 0.1f);
@@ -261,6 +266,27 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
             EXPECT_TRUE(seen) << c.what << ": the restricted variable entered";
         }
     }
+}
+
+TEST(ForwardStop, PassEndsWhenEveryCandidateIsAnExistingTerm) {
+    // One predictor with four levels: after the few distinct hinges every candidate
+    // repeats a term, and the pass ends rather than enter one again.
+    Data d = testing::uniform(200, 1, 2);
+    for (int i = 1; i <= d.n; ++i) {
+        d.at(i, 1) = float(i % 4);
+        d.y[i - 1] = float((i % 4) * (i % 4)) + 0.1f * d.y[i - 1];
+    }
+    Pass pass(d, 21, 2);
+    State st;
+    speed(st, 1);
+    pass.run(st, 1);
+    ASSERT_EQ(pass.status, kOk);
+    EXPECT_GT(pass.sum.kf, 0);
+    EXPECT_LT(pass.sum.kf, 21);
+    // Neither nk nor the parameter limit ended the pass.
+    const double c = pass.sum.charge;
+    EXPECT_LT(pass.sum.kf + pass.sum.it * c + 1.0, pass.sum.neff - c - 2.0);
+    EXPECT_FALSE(has_duplicate(pass));
 }
 
 TEST(ForwardStop, FewObservationsAddNothing) {

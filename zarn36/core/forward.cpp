@@ -273,9 +273,12 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
     }
 }
 
-// Subset search of a categorical candidate (provided with the categorical predictors'
-// search); until then no subset is offered and the variable is passed over.
-bool csp(const Ctx&, int, int, int, int, int) { return false; }
+// Subset search of categorical candidate v (nc categories) for column cn under the
+// current parent, with the working cursor s: writes tb(1, cn), tb(3, cn) = s and the
+// subset vector at ctab(s + 1 .. s + nc) and leaves the least-squares state unchanged.
+// The search comes with the categorical predictors' stage; until then no subset is
+// offered and the variable is passed over.
+bool csp(const Ctx&, int /*v*/, int /*nc*/, int /*cn*/, int /*s*/, int /*np*/) { return false; }
 
 void copy_col(const Ctx& c, int from, float* to) {
     for (int f = 1; f <= 4; ++f) to[f - 1] = c.tb(f, from);

@@ -25,7 +25,9 @@ struct PassInput {
 struct PassWork {
     float* bx;      // n x (nk + 1) basis values; then the sample-reuse record
     double* q;      // n x nk orthonormal values, nk per observation; then the cross products
-    double* proj;   // nk x 4 (at least 4 nk + 1) projection vectors and scratch
+    double* proj;   // nk x 4 (at least 4 nk + 1) projection vectors and scratch; from
+                    // column 3 on also the per-category sums of the subset search
+    int* iscratch = nullptr;  // 2 nc_max ints for the subset search
 };
 
 // Summary statistics of the pass.
@@ -62,6 +64,7 @@ void mnspan(int ms, float alf, int nv, int np, int& mn, int& me, int& mel);
 
 // Chain helpers over tb (5 rows, pointer at tb(1, 1)).
 int nord(int m, const float* tb);
+inline int nnord(int m, const float* tb) { return nord(m, tb); }
 int jf(int m, int v, const float* tb);
 int jft(int k, int v, const float* tb);
 int newb(int m, const float* tb);
