@@ -1,0 +1,166 @@
+#include "cexport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "error.h"
+
+namespace cli {
+
+namespace {
+
+// Exact single-precision literal, with its decimal value for the reader.
+std::string lit(float v) {
+    if (std::isnan(v)) return "(0.0f / 0.0f)";
+    if (std::isinf(v)) return v > 0 ? "(1.0f / 0.0f)" : "(-1.0f / 0.0f)";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%af", static_cast<double>(v));
+    return buf;
+}
+
+std::string comment(const std::string& s) {
+    std::string out;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s[k] == '*' && k + 1 < s.size() && s[k + 1] == '/') {
+            out += "* /";
+            ++k;
+        } else if (s[k] == '\n' || s[k] == '\r') {
+            out += ' ';
+        } else {
+            out += s[k];
+        }
+    }
+    return out;
+}
+
+// C test of "value is one of the selected training values", complemented if asked.
+std::string category_test(const Category& c, const std::string& x) {
+    std::string s;
+    for (float v : c.values) s += (s.empty() ? "" : " || ") + x + " == " + lit(v);
+    if (s.empty()) s = "0";
+    return c.complement ? "!(" + s + ")" : "(" + s + ")";
+}
+
+}  // namespace
+
+std::string c_identifier(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                        (ch >= '0' && ch <= '9') || ch == '_';
+        out += ok ? ch : '_';
+    }
+    if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out = "v_" + out;
+    return out;
+}
+
+std::string export_c(const Model& m, const Forms& f, int form, const std::string& name) {
+    const std::string fn = c_identifier(name);
+    for (const auto& t : f.linear) {
+        for (const auto& fa : t.chain) {
+            if (fa.categorical) {
+                for (float u : fa.cat.ind) {
+                    if (u != 0.0f && u != 1.0f) throw Error("a category indicator is not 0 or 1");
+                }
+            }
+        }
+    }
+    // Parameter names: one per predictor, unique.
+    std::vector<std::string> arg;
+    std::set<std::string> used{fn};
+    for (const Predictor& p : m.predictors) {
+        std::string a = c_identifier(p.name);
+        while (used.count(a)) a += "_";
+        used.insert(a);
+        arg.push_back(a);
+    }
+    auto x = [&](int v) { return "x" + std::to_string(v); };
+
+    std::ostringstream o;
+    o << "/* " << (form == 1 ? "Piecewise-linear" : "Piecewise-cubic") << " form of a spline model of "
+      << comment(m.response) << (m.settings.logistic > 0 ? " (the value is the log-odds)" : "")
+      << ".\n   Arguments are the predictors in data units; categorical ones take their values";
+    bool labels = false;
+    for (const Predictor& p : m.predictors) labels = labels || !p.labels.empty();
+    if (labels) o << ",\n   text categories their numbers";
+    o << ". Computed in single precision\n   with the same steps as the library's prediction. */\n";
+    for (std::size_t j = 0; j < m.predictors.size(); ++j) {
+        const Predictor& p = m.predictors[j];
+        if (p.labels.empty()) continue;
+        o << "/* " << arg[j] << ":";
+        for (std::size_t k = 0; k < p.labels.size(); ++k) {
+            o << " " << k + 1 << " = " << comment(p.labels[k]) << (k + 1 < p.labels.size() ? "," : "");
+        }
+        o << "; any other number is an unseen category */\n";
+    }
+    o << "double " << fn << "(";
+    for (std::size_t j = 0; j < arg.size(); ++j) o << (j ? ", " : "") << "double " << arg[j];
+    o << ")\n{\n";
+    for (std::size_t j = 0; j < arg.size(); ++j) {
+        o << "    const float " << x(static_cast<int>(j + 1)) << " = (float)" << arg[j] << ";\n";
+    }
+    for (std::size_t j = 0; j < arg.size(); ++j) o << "    (void)" << x(static_cast<int>(j + 1)) << ";\n";
+
+    if (form == 1) {
+        o << "    double total = (double)" << lit(f.lin0) << ";\n";
+        o << "    float u, prod;\n";
+        for (const LinearTerm& t : f.linear) {
+            o << "    /* " << comment(formula(m, t)) << " */\n";
+            o << "    do {\n        prod = 1.0f;\n";
+            for (const Factor& fa : t.chain) {
+                if (fa.categorical) {
+                    o << "        if (!" << category_test(fa.cat, x(fa.cat.var)) << ") break;\n";
+                } else {
+                    const Hinge& h = fa.hinge;
+                    o << "        u = " << (h.mirrored ? "-(" : "(") << x(h.var) << " - "
+                      << lit(h.knot) << ");\n";
+                    o << "        if (u < 0.0f) u = 0.0f;\n        if (u == 0.0f) break;\n"
+                      << "        prod *= u;\n";
+                }
+            }
+            o << "        total += (double)(" << lit(t.coef) << " * prod);\n    } while (0);\n";
+        }
+        o << "    return (double)(float)total;\n}\n";
+        return o.str();
+    }
+
+    o << "    float total = " << lit(f.cub0) << ";\n";
+    o << "    float u, d, c;\n    (void)d;\n    (void)c;\n";
+    for (const CubicTerm& t : f.cubic) {
+        o << "    /* " << comment(formula(m, t)) << " */\n";
+        o << "    do {\n";
+        for (const Category& c : t.cats) {
+            o << "        if (!" << category_test(c, x(c.var)) << ") break;\n";
+        }
+        if (t.factors.empty()) {
+            o << "        total += " << lit(t.coef) << ";\n    } while (0);\n";
+            continue;
+        }
+        o << "        u = 1.0f;\n";
+        for (const CubicFactor& h : t.factors) {
+            const std::string xv = x(h.var);
+            // Right hinge: 0 up to a, cubic to b, x - t beyond; left hinge mirrored.
+            if (h.b < h.a) {
+                o << "        if (-(" << lit(h.a) << ") >= -" << xv << ") c = 0.0f;\n"
+                  << "        else if (-" << xv << " < -(" << lit(h.b) << ")) { d = " << xv << " - "
+                  << lit(h.a) << "; c = d * d * " << lit(h.q) << " + d * d * d * " << lit(h.c)
+                  << "; }\n"
+                  << "        else c = -" << xv << " - -(" << lit(h.t) << ");\n";
+            } else {
+                o << "        if (" << lit(h.a) << " >= " << xv << ") c = 0.0f;\n"
+                  << "        else if (" << xv << " < " << lit(h.b) << ") { d = " << xv << " - "
+                  << lit(h.a) << "; c = d * d * " << lit(h.q) << " + d * d * d * " << lit(h.c)
+                  << "; }\n"
+                  << "        else c = " << xv << " - " << lit(h.t) << ";\n";
+            }
+            o << "        u *= c;\n        if (u == 0.0f) break;\n";
+        }
+        o << "        total += " << lit(t.coef) << " * u;\n    } while (0);\n";
+    }
+    o << "    return (double)total;\n}\n";
+    return o.str();
+}
+
+}  // namespace cli

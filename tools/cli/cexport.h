@@ -1,0 +1,20 @@
+// A fitted model written as one self-contained C function of its predictors.
+#ifndef CLI_CEXPORT_H
+#define CLI_CEXPORT_H
+
+#include <string>
+
+#include "model.h"
+
+namespace cli {
+
+// form 1: the piecewise-linear form, otherwise the piecewise-cubic form. The function
+// computes in single precision as the library does, so it returns the same values.
+std::string export_c(const Model& m, const Forms& f, int form, const std::string& name);
+
+// A C identifier made from a column name.
+std::string c_identifier(const std::string& s);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,32 @@
+// A small strict CSV reader: a header row, then rows of the same length. Fields may be
+// quoted ("" inside quotes is one quote); a quoted field may not span lines.
+#ifndef CLI_CSV_H
+#define CLI_CSV_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Table {
+    std::string path;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<int> lines;  // file line of each row
+
+    int column(const std::string& name) const;  // -1 when absent
+    // Cell (row, col) as a finite number; throws naming path:line:column otherwise.
+    double number(std::size_t row, int col) const;
+    std::string where(std::size_t row, int col) const;
+};
+
+Table read_csv(const std::string& path);
+Table parse_csv(const std::string& text, const std::string& path);
+
+// A finite number written in full (surrounding blanks allowed), or nothing.
+std::optional<double> parse_number(const std::string& s);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,132 @@
+// A fitted model as the host keeps it: the record the library returned, the columns it
+// was fitted on, label maps of text categories, the fit settings and, optionally, the
+// training data. Also the record read back as terms of both forms.
+#ifndef CLI_MODEL_H
+#define CLI_MODEL_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "csv.h"
+
+namespace cli {
+
+enum class Role { ordinal, categorical };
+
+struct Predictor {
+    std::string name;
+    Role role = Role::ordinal;
+    int lx = 1;                       // the role passed to the fit, -3..3 without 0
+    std::vector<std::string> labels;  // text categories: label k has the number k + 1
+};
+
+struct Settings {
+    int nk = 21, mi = 1, speed = 1, logistic = 0, nxv = 0, seed = 987654321, ic = 0, ms = 0;
+    double df = 3.0, fv = 0.0;
+};
+
+// Training rows in the numbers the fit saw (labels already mapped).
+struct Training {
+    std::vector<std::vector<double>> x;  // one vector per predictor
+    std::vector<double> y, w;
+    std::size_t rows() const { return y.size(); }
+};
+
+struct Model {
+    std::string response;
+    std::string weights;  // empty: unit weights
+    std::vector<Predictor> predictors;
+    Settings settings;
+    int status = 0;
+    std::vector<double> rmodel, imodel;
+    std::optional<Training> training;
+};
+
+std::string to_json(const Model& m);
+Model model_from_json(const std::string& text, const std::string& path);
+Model load_model(const std::string& path);
+void save_model(const Model& m, const std::string& path);
+
+// The record read as terms. Factors of a linear term are listed from the term's own
+// row up its chain of parents, the order in which the evaluator multiplies them.
+struct Category {
+    int var = 0;                // 1-based predictor
+    bool complement = false;
+    std::vector<float> ind;     // indicator of each category code 1..nc
+    std::vector<float> values;  // the training values whose indicator is not 0
+};
+
+struct Hinge {
+    int var = 0;
+    bool mirrored = false;  // (t - x)+
+    float knot = 0;
+};
+
+// One factor of a linear term: a hinge or a category indicator.
+struct Factor {
+    bool categorical = false;
+    Hinge hinge;
+    Category cat;
+    int var() const { return categorical ? cat.var : hinge.var; }
+};
+
+struct LinearTerm {
+    int row = 0;  // tb column
+    float coef = 0;
+    std::vector<Factor> chain;  // own row first, then up the parents
+    std::vector<int> vars() const;  // sorted distinct variables
+};
+
+struct CubicFactor {
+    int var = 0;
+    float a = 0, t = 0, b = 0, q = 0, c = 0;  // side knot, knot, side knot, quadratic, cubic
+};
+
+struct CubicTerm {
+    float coef = 0;
+    std::vector<Category> cats;  // the family's categorical factors
+    std::vector<CubicFactor> factors;
+    std::vector<int> vars() const;
+};
+
+struct Forms {
+    int p = 0, nk = 0;
+    float lin0 = 0, cub0 = 0, charge = 0;  // charge: effective parameters per term
+    std::vector<LinearTerm> linear;
+    std::vector<CubicTerm> cubic;  // in the evaluator's order of addition
+    // Sorted training values of each predictor (empty for ordinal ones).
+    std::vector<std::vector<float>> levels;
+};
+
+// Reads the record; throws Error(what + ": ...") when it is not a well-formed record
+// for p predictors.
+Forms read_forms(const Model& m, const std::string& what);
+
+// The model at rows of x (one vector per predictor), computed as the library does it.
+std::vector<double> eval_linear(const Forms& f, const std::vector<std::vector<double>>& x);
+std::vector<double> eval_cubic(const Forms& f, const std::vector<std::vector<double>>& x);
+// Value of a linear term's basis function (coefficient not applied) at one row.
+double basis_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
+                   std::size_t i);
+// Value of one term at one row (x[v-1][i]), in double precision.
+double term_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
+                  std::size_t i);
+double term_value(const Forms& f, const CubicTerm& t, const std::vector<std::vector<double>>& x,
+                  std::size_t i);
+
+// Text of a term in column names and data units, e.g. "+2.31 * max(0, temp - 58.2)".
+std::string formula(const Model& m, const LinearTerm& t);
+std::string formula(const Model& m, const CubicTerm& t);
+std::string category_text(const Model& m, const Category& c);
+std::string value_text(const Predictor& p, float v);
+std::string num(double v);  // %.6g
+
+// Predictor columns of a table in the model's numbers: labels mapped, an unseen label
+// becoming 0 (never a training value). Errors name file, line and column.
+std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,224 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include <Eigen/Dense>
+
+namespace cli {
+
+namespace {
+
+std::string fmt(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+std::string var_names(const Model& m, const std::vector<int>& vars) {
+    std::string s;
+    for (int v : vars) s += (s.empty() ? "" : " ") + m.predictors[v - 1].name;
+    return s.empty() ? "(none)" : s;
+}
+
+double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
+
+// Weighted R^2 of fitted values against y: 1 - RSS / TSS.
+double r2(const Training& t, const std::vector<double>& fit, double& rss_out) {
+    double sw = 0, sy = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        sw += t.w[i];
+        sy += t.w[i] * t.y[i];
+    }
+    const double mean = sy / sw;
+    double tss = 0, rss = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        tss += t.w[i] * (t.y[i] - mean) * (t.y[i] - mean);
+        rss += t.w[i] * (t.y[i] - fit[i]) * (t.y[i] - fit[i]);
+    }
+    rss_out = rss;
+    return tss > 0 ? 1 - rss / tss : 0.0;
+}
+
+// Weighted standard deviation of a column over the training rows.
+double wsd(const Training& t, const std::vector<double>& c) {
+    double sw = 0, s = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        sw += t.w[i];
+        s += t.w[i] * c[i];
+    }
+    const double mean = s / sw;
+    double ss = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) ss += t.w[i] * (c[i] - mean) * (c[i] - mean);
+    return std::sqrt(std::max(ss / sw, 0.0));
+}
+
+}  // namespace
+
+std::vector<Group> groups(const Forms& f) {
+    std::map<std::vector<int>, Group> by;
+    for (std::size_t k = 0; k < f.linear.size(); ++k) {
+        const auto v = f.linear[k].vars();
+        by[v].vars = v;
+        by[v].linear.push_back(static_cast<int>(k));
+    }
+    for (std::size_t k = 0; k < f.cubic.size(); ++k) {
+        const auto v = f.cubic[k].vars();
+        by[v].vars = v;
+        by[v].cubic.push_back(static_cast<int>(k));
+    }
+    std::vector<Group> out;
+    for (auto& [k, g] : by) out.push_back(g);
+    // Main effects first, then by order, each in variable order (the map's order).
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Group& a, const Group& b) { return a.vars.size() < b.vars.size(); });
+    return out;
+}
+
+double gcv(double rss, double w, double neff, double c) {
+    const double d = 1 - c / neff;
+    return (rss / w) / (d * d);
+}
+
+double refit_rss(const Forms& f, const Training& t, const std::vector<int>& terms) {
+    const Eigen::Index n = static_cast<Eigen::Index>(t.rows());
+    const Eigen::Index k = static_cast<Eigen::Index>(terms.size());
+    Eigen::MatrixXd a(n, k + 1);
+    Eigen::VectorXd b(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double s = std::sqrt(std::max(t.w[i], 0.0));
+        a(i, 0) = s;
+        for (Eigen::Index j = 0; j < k; ++j) {
+            const LinearTerm& term = f.linear[terms[j]];
+            a(i, j + 1) = s * basis_value(f, term, t.x, static_cast<std::size_t>(i));
+        }
+        b(i) = s * t.y[i];
+    }
+    const Eigen::VectorXd coef = a.colPivHouseholderQr().solve(b);
+    return (a * coef - b).squaredNorm();
+}
+
+Figures figures(const Model& m, const Forms& f, const Training& t,
+                const std::vector<double>& fit_linear, const std::vector<double>& fit_cubic) {
+    Figures fig;
+    fig.n = t.rows();
+    double w2 = 0;
+    for (double w : t.w) {
+        fig.w += w;
+        w2 += w * w;
+    }
+    fig.neff = fig.w * fig.w / w2;
+    const bool logit = m.settings.logistic > 0;
+    auto scale = [&](std::vector<double> v) {
+        if (logit) {
+            for (double& e : v) e = logistic(e);
+        }
+        return v;
+    };
+    double rss = 0, rssc = 0;
+    fig.r2_linear = r2(t, scale(fit_linear), rss);
+    fig.r2_cubic = r2(t, scale(fit_cubic), rssc);
+    fig.params = 1 + static_cast<double>(f.linear.size()) * f.charge;
+    fig.gcv = gcv(rss, fig.w, fig.neff, fig.params);
+
+    for (const Group& g : groups(f)) {
+        std::vector<double> cl(t.rows(), 0.0), cc(t.rows(), 0.0);
+        for (std::size_t i = 0; i < t.rows(); ++i) {
+            for (int k : g.linear) cl[i] += term_value(f, f.linear[k], t.x, i);
+            for (int k : g.cubic) cc[i] += term_value(f, f.cubic[k], t.x, i);
+        }
+        fig.sd_linear.push_back(wsd(t, cl));
+        fig.sd_cubic.push_back(wsd(t, cc));
+    }
+
+    // Importance: drop the terms that involve a variable, refit the rest.
+    std::vector<int> all(f.linear.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    const double rss0 = refit_rss(f, t, all);
+    const double gcv0 = gcv(rss0, fig.w, fig.neff, fig.params);
+    std::vector<double> drss, dgcv;
+    for (int v = 1; v <= f.p; ++v) {
+        std::vector<int> keep;
+        for (int k : all) {
+            const auto vars = f.linear[k].vars();
+            if (!std::binary_search(vars.begin(), vars.end(), v)) keep.push_back(k);
+        }
+        Importance imp;
+        imp.var = v;
+        imp.terms = static_cast<int>(all.size() - keep.size());
+        double r = 0, g = 0;
+        if (imp.terms > 0) {
+            const double rv = refit_rss(f, t, keep);
+            const double c = 1 + static_cast<double>(keep.size()) * f.charge;
+            r = std::max(rv - rss0, 0.0);
+            g = std::max(gcv(rv, fig.w, fig.neff, c) - gcv0, 0.0);
+        }
+        imp.rss = r;
+        imp.gcv = g;
+        fig.importance.push_back(imp);
+    }
+    double mr = 0, mg = 0;
+    for (const Importance& i : fig.importance) {
+        mr = std::max(mr, i.rss);
+        mg = std::max(mg, i.gcv);
+    }
+    for (Importance& i : fig.importance) {
+        i.rss = mr > 0 ? 100 * i.rss / mr : 0;
+        i.gcv = mg > 0 ? 100 * i.gcv / mg : 0;
+    }
+    std::stable_sort(fig.importance.begin(), fig.importance.end(),
+                     [](const Importance& a, const Importance& b) {
+                         if (a.rss != b.rss) return a.rss > b.rss;
+                         return a.gcv > b.gcv;
+                     });
+    return fig;
+}
+
+void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig) {
+    const Settings& s = m.settings;
+    out << "Model of " << m.response << " on " << m.predictors.size() << " predictors";
+    if (!m.weights.empty()) out << ", weights " << m.weights;
+    out << (s.logistic > 0 ? " (logistic: values are log-odds)" : "") << "\n";
+    out << "settings: nk " << s.nk << ", mi " << s.mi << ", df " << num(s.df) << ", speed "
+        << s.speed << ", logistic " << s.logistic << ", nxv " << s.nxv << ", seed " << s.seed
+        << ", fv " << num(s.fv) << ", ic " << s.ic << ", ms " << s.ms << "\n";
+    if (m.status == 1) out << "note: no predictor could enter; the model is the constant\n";
+
+    out << "\nPiecewise-linear form\n  " << num(f.lin0) << "\n";
+    for (const LinearTerm& t : f.linear) out << "  " << formula(m, t) << "\n";
+    out << "\nPiecewise-cubic form\n  " << num(f.cub0) << "\n";
+    for (const CubicTerm& t : f.cubic) out << "  " << formula(m, t) << "\n";
+
+    if (!fig) {
+        out << "\n(no training data in the model file: give --data for the fit figures)\n";
+        return;
+    }
+    out << "\nFit on the training data (" << fig->n << " rows)\n";
+    out << "  terms " << f.linear.size() << ", effective parameters " << fmt("%.4g", fig->params)
+        << " (" << fmt("%.4g", f.charge) << " per term)\n";
+    out << "  GCV " << num(fig->gcv) << "\n";
+    out << "  R^2 linear form " << fmt("%.4f", fig->r2_linear) << ", cubic form "
+        << fmt("%.4f", fig->r2_cubic) << "\n";
+
+    out << "\nAnalysis of variance: standard deviation of each group's contribution\n";
+    out << "   sd linear   sd cubic  terms  variables\n";
+    const auto gs = groups(f);
+    for (std::size_t k = 0; k < gs.size(); ++k) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "  %10.4g %10.4g  %2zu/%-2zu  ", fig->sd_linear[k],
+                      fig->sd_cubic[k], gs[k].linear.size(), gs[k].cubic.size());
+        out << buf << var_names(m, gs[k].vars) << "\n";
+    }
+
+    out << "\nRelative variable importance (0..100)\n";
+    out << "     rss     gcv  terms  variable\n";
+    for (const Importance& i : fig->importance) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "  %6.1f  %6.1f  %5d  ", i.rss, i.gcv, i.terms);
+        out << buf << m.predictors[i.var - 1].name << "\n";
+    }
+}
+
+}  // namespace cli
