@@ -1,6 +1,10 @@
 // Window tests of pel1 on the real user-interface calls: loads pel1.dll like a host,
 // moves, sizes, hides and shows a window of its own and answers message boxes from a
 // helper thread. One line per check; exit status 0 only when all pass.
+//
+// Every window, box and the desktop they live on carry this process's id in their
+// names, so runs side by side never see each other's windows; a watchdog ends a run
+// that stalls.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,9 +15,12 @@
 namespace {
 
 int failures = 0;
+HDESK testDesktop = nullptr;  // the desktop of the test window and the boxes
+std::string tag;              // " #<process id>", appended to every name
 
 void check(bool ok, const std::string& what) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    std::fflush(stdout);
     if (!ok) ++failures;
 }
 
@@ -29,12 +36,13 @@ using MessageBoxFn = decltype(&_dllMessageBox);
 using MoveWindowFn = decltype(&_dllMoveWindow);
 using ShowWindowFn = decltype(&_dllShowWindow);
 
-// What the helper thread looks for and presses.
+// What the helper thread looks for and presses, and what it saw.
 struct Press {
-    std::string caption;     // the caption the box must show
-    int button;              // identifier to press
-    int mustHave;            // a further button the box must carry
-    size_t textLength;       // length of the text the box must show
+    std::string caption;  // the caption the box must show
+    int button;           // identifier to press
+    int mustHave;         // a further button the box must carry
+    size_t textLength;    // length of the text the box must show
+    HANDLE closed = nullptr;  // set by the main thread once the box has returned
     bool found = false;
     bool hasButtons = false;
     bool textWhole = false;
@@ -50,31 +58,24 @@ BOOL CALLBACK findText(HWND child, LPARAM param) {
     return TRUE;
 }
 
-HDESK testDesktop = nullptr;  // the desktop of the test window and the boxes
-
+// Presses the button until the box has returned; after 20 s without finding the box by
+// its caption, cancels any box on this run's desktop so the main thread goes on.
 DWORD WINAPI pressButton(LPVOID param) {
     auto* p = static_cast<Press*>(param);
-    if (testDesktop) SetThreadDesktop(testDesktop);
-    for (int tries = 0; tries < 200; ++tries) {
-        HWND box = FindWindowA(nullptr, p->caption.c_str());
-        if (box) {
+    SetThreadDesktop(testDesktop);
+    for (int tries = 0; tries < 400; ++tries) {
+        if (HWND box = FindWindowA(nullptr, p->caption.c_str())) {
             p->found = true;
             HWND button = GetDlgItem(box, p->button);
             p->hasButtons = button && GetDlgItem(box, p->mustHave);
             EnumChildWindows(box, findText, reinterpret_cast<LPARAM>(p));
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(p->button, BN_CLICKED),
                          reinterpret_cast<LPARAM>(button));
-            return 0;
+        } else if (tries >= 400 / 2) {
+            if (HWND other = FindWindowA("#32770", nullptr))
+                PostMessageA(other, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         }
-        Sleep(50);
-    }
-    // Not found by its caption: close whatever box this process shows, so the test ends.
-    for (int tries = 0; tries < 40; ++tries) {
-        if (HWND box = FindWindowA("#32770", nullptr)) {
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            PostMessageA(box, WM_CLOSE, 0, 0);
-        }
-        Sleep(50);
+        if (WaitForSingleObject(p->closed, 100) == WAIT_OBJECT_0) return 0;
     }
     return 0;
 }
@@ -82,21 +83,31 @@ DWORD WINAPI pressButton(LPVOID param) {
 void messageBoxCase(MessageBoxFn messageBox, const std::string& text,
                     const std::string& caption, double style, Press press, double want,
                     const std::string& what) {
+    press.closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, pressButton, &press, 0, nullptr);
-    if (!thread) {
+    if (!press.closed || !thread) {
         check(false, what + ": helper thread");
         return;
     }
     double result = -1;
     const int rc = messageBox(&result, text.c_str(), caption.c_str(), &style);
+    SetEvent(press.closed);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    CloseHandle(press.closed);
     check(rc == 0, what + ": returns 0");
     check(press.found, what + ": box found by its caption");
     check(press.hasButtons, what + ": box carries the buttons of its style");
     check(press.textWhole, what + ": text shown whole");
     check(result == want, what + ": result is the button pressed (got " +
                               std::to_string(result) + ")");
+}
+
+DWORD WINAPI watchdog(LPVOID) {
+    Sleep(120000);
+    std::printf("FAIL timed out after 120 s\n");
+    std::fflush(stdout);
+    ExitProcess(3);
 }
 
 bool rectIs(HWND w, int x, int y, int width, int height) {
@@ -112,23 +123,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: winpel1 LIBDIR\n");
         return 2;
     }
+    CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+    tag = " #" + std::to_string(GetCurrentProcessId());
+
     const std::string path = std::string(argv[1]) + "\\pel1.dll";
     HMODULE lib = LoadLibraryA(path.c_str());
     if (!lib) {
         std::printf("FAIL cannot load %s\n", path.c_str());
         return 1;
     }
-    auto messageBox = reinterpret_cast<MessageBoxFn>(reinterpret_cast<void*>(GetProcAddress(lib, "_dllMessageBox")));
-    auto moveWindow = reinterpret_cast<MoveWindowFn>(reinterpret_cast<void*>(GetProcAddress(lib, "_dllMoveWindow")));
-    auto showWindow = reinterpret_cast<ShowWindowFn>(reinterpret_cast<void*>(GetProcAddress(lib, "_dllShowWindow")));
+    auto messageBox = reinterpret_cast<MessageBoxFn>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "_dllMessageBox")));
+    auto moveWindow = reinterpret_cast<MoveWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "_dllMoveWindow")));
+    auto showWindow = reinterpret_cast<ShowWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(lib, "_dllShowWindow")));
     if (!messageBox || !moveWindow || !showWindow) {
         std::printf("FAIL pel1.dll lacks an export\n");
         return 1;
     }
 
-    // A desktop of our own keeps the test apart from other windows; under Wine it also
-    // gets a display driver from this process's environment.
-    testDesktop = CreateDesktopA("winpel1", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    // A desktop of this run's own; under Wine it also gets a display driver from this
+    // process's environment, whatever desktop an earlier process set up.
+    const std::string desktopName = "winpel1" + tag;
+    testDesktop = CreateDesktopA(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     if (!testDesktop || !SetThreadDesktop(testDesktop)) {
         std::printf("FAIL cannot create the test desktop (error %lu)\n", GetLastError());
         return 1;
@@ -139,9 +157,9 @@ int main(int argc, char** argv) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "winpel1";
     RegisterClassA(&wc);
-    const char* title = "pel1 test window";
-    HWND win = CreateWindowExA(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 50, 60, 200,
-                               150, nullptr, nullptr, wc.hInstance, nullptr);
+    const std::string title = "pel1 test window" + tag;
+    HWND win = CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 50, 60,
+                               200, 150, nullptr, nullptr, wc.hInstance, nullptr);
     if (!win) {
         std::printf("FAIL cannot create the test window (error %lu)\n", GetLastError());
         return 1;
@@ -150,36 +168,39 @@ int main(int argc, char** argv) {
     pump();
 
     double x = 10.7, y = 20, w = 300.2, h = 200.9, repaint = 1;
-    check(moveWindow(title, &x, &y, &w, &h, &repaint) == 0, "move returns 0");
+    check(moveWindow(title.c_str(), &x, &y, &w, &h, &repaint) == 0, "move returns 0");
     pump();
     check(rectIs(win, 10, 20, 300, 200), "move places and sizes the window (10, 20, 300, 200)");
 
     double hide = 0, show = 5.9;
-    showWindow(title, &hide);
+    showWindow(title.c_str(), &hide);
     pump();
     check(!IsWindowVisible(win), "show command 0 hides the window");
-    showWindow(title, &show);
+    showWindow(title.c_str(), &show);
     pump();
     check(IsWindowVisible(win), "show command 5.9 shows it again");
 
+    const std::string unknown = "no window has this title" + tag;
     double nx = 300, ny = 300, nw = 50, nh = 50;
-    check(moveWindow("no window has this title", &nx, &ny, &nw, &nh, &repaint) == 0 &&
-              showWindow("no window has this title", &hide) == 0,
+    check(moveWindow(unknown.c_str(), &nx, &ny, &nw, &nh, &repaint) == 0 &&
+              showWindow(unknown.c_str(), &hide) == 0,
           "unknown title returns 0");
     pump();
     check(rectIs(win, 10, 20, 300, 200) && IsWindowVisible(win),
           "unknown title changes nothing");
 
-    const std::string text254(254, 't');
-    messageBoxCase(messageBox, "Continue?", "pel1 question", 4,
-                   Press{"pel1 question", IDNO, IDYES, 9}, IDNO, "yes/no box, No pressed");
+    const std::string question = "pel1 question" + tag;
+    messageBoxCase(messageBox, "Continue?", question, 4, Press{question, IDNO, IDYES, 9}, IDNO,
+                   "yes/no box, No pressed");
     // 3.9 truncates to 3: Yes, No and Cancel. The caption is cut to 254 characters.
-    const std::string caption300 = "pel1 long " + std::string(290, 'c');
+    const std::string text254(254, 't');
+    const std::string caption300 = "pel1 long" + tag + std::string(300, 'c');
     messageBoxCase(messageBox, text254, caption300, 3.9,
                    Press{caption300.substr(0, 254), IDYES, IDCANCEL, 254}, IDYES,
                    "yes/no/cancel box, Yes pressed");
-    messageBoxCase(messageBox, "Done.", "pel1 notice", 0, Press{"pel1 notice", IDOK, IDOK, 5},
-                   IDOK, "OK box, OK pressed");
+    const std::string notice = "pel1 notice" + tag;
+    messageBoxCase(messageBox, "Done.", notice, 0, Press{notice, IDOK, IDOK, 5}, IDOK,
+                   "OK box, OK pressed");
 
     DestroyWindow(win);
     FreeLibrary(lib);
