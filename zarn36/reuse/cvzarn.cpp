@@ -38,6 +38,16 @@ void shuffle(State& st, int n, const float* w, float* folds) {
     }
 }
 
+int holdout(float* folds, int n, long long r, long long nd, const float* w, bool out) {
+    int count = 0;
+    for (long long i = r; i <= n; i += nd) {
+        const int o = fold_obs(folds, n, static_cast<int>(i));
+        folds[o - 1] = out ? 0.0f : w[o - 1];
+        ++count;
+    }
+    return count;
+}
+
 float breakeven(int m, float a, float b, float var, float neff, float f) {
     const float rho = b / var <= 1.0e-6f ? 1.0f : std::sqrt(a / b);
     const float fm = static_cast<float>(m);
@@ -193,12 +203,9 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     // the same trial, fitted once and counted nr - n times.
     const long long held = std::min(nr, static_cast<long long>(n));
     for (long long r = 1; r <= held; ++r) {
-        for (long long i = r; i <= n; i += nd) fw(fold_obs(folds, n, static_cast<int>(i))) = 0.0f;
+        holdout(folds, n, r, nd, in.w, true);
         const Trial t = run(r);
-        for (long long i = r; i <= n; i += nd) {
-            const int o = fold_obs(folds, n, static_cast<int>(i));
-            fw(o) = in.w[o - 1];
-        }
+        holdout(folds, n, r, nd, in.w, false);
         if (t == Trial::kFailed) return res;
         if (t == Trial::kFull) {
             for (int m = 1; m <= nk; ++m) a(m, 1) += a(m, 2);

@@ -22,6 +22,10 @@ void set_fold_obs(float* folds, int n, int i, std::int32_t obs);
 // lies in i..n.
 void shuffle(State& st, int n, const float* w, float* folds);
 
+// Sets the trial weight of the observation at every order position r, r + nd, ... up to n
+// to 0 (out) or back to w (not out); returns the number of positions visited.
+int holdout(float* folds, int n, long long r, long long nd, const float* w, bool out);
+
 // Break-even charge of size m in one trial: the df at which models of m - 1 and m terms
 // tie under GCV with 1 + m (1 + f df) parameters. a = RSS/W with m terms, b = with m - 1
 // terms (V for m = 1); rho = 1 when b / V <= 1e-6. Single precision throughout.
