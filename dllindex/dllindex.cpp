@@ -27,9 +27,9 @@ void indxBetweenLinear(int m, int n, const double* bounds, const double* values,
                        double* index) {
     for (int i = 0; i < n; ++i) {
         const double v = values[i];
-        int j = 1;
+        std::int64_t j = 1;
         while (j <= m && !(bounds[j - 1] >= v)) ++j;
-        index[i] = j;
+        index[i] = static_cast<double>(j);
     }
 }
 
