@@ -109,33 +109,49 @@ bool update(const Ctx& c, int form, int m, int& r, bool trial = false) {
     const double mu = sw / c.wsum;
     double s2 = 0.0;
     double a = 0.0;
-    for (int j = 1; j <= r; ++j) c.fs(j) = 0.0;
+    double* __restrict f = c.fs.ptr(1);
+    for (int j = 0; j < r; ++j) f[j] = 0.0;
     const float* w = c.in.w;
+    auto used = [&](int i) { return !trial || (b[i] > 0.0f && w[i] > 0.0f); };
     for (int i = 0; i < n; ++i) {
-        if (trial && !(b[i] > 0.0f && w[i] > 0.0f)) continue;
-        double* q = c.qrow(i + 1);
+        if (!used(i)) continue;
+        double* __restrict q = c.qrow(i + 1);
         q[r] = col[i] - mu;
         if (!(col[i] > 0.0f)) continue;
-        const double wv = static_cast<double>(c.w(i + 1)) * col[i];
+        const double wv = static_cast<double>(w[i]) * col[i];
         s2 += wv * (col[i] - mu);
         a += wv * (c.y(i + 1) - c.ybar);
-        for (int j = 0; j < r; ++j) c.fs(j + 1) += wv * q[j];
+        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
     }
     if (s2 <= 0.0) return false;
     double s2p = s2;
-    for (int j = 1; j <= r; ++j) s2p -= c.fs(j) * c.fs(j);
+    for (int j = 0; j < r; ++j) s2p -= f[j] * f[j];
     if (s2p < 1.0e-4 * s2) return false;
     const double root = std::sqrt(s2p);
     double da = a;
-    for (int j = 1; j <= r; ++j) da -= c.d(j) * c.fs(j);
+    for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
     c.d(r + 1) = da / root;
+    // z - sum_j f_j q_j, four rows at a time; each row's sum keeps its order.
+    int rows[4];
+    int nr = 0;
+    auto finish = [&](int count) {
+        double sum[4] = {0.0, 0.0, 0.0, 0.0};
+        double* qs[4];
+        for (int k = 0; k < count; ++k) qs[k] = c.qrow(rows[k] + 1);
+        for (int j = 0; j < r; ++j) {
+            for (int k = 0; k < count; ++k) sum[k] += f[j] * qs[k][j];
+        }
+        for (int k = 0; k < count; ++k) qs[k][r] = (qs[k][r] - sum[k]) / root;
+    };
     for (int i = 0; i < n; ++i) {
-        if (trial && !(b[i] > 0.0f && w[i] > 0.0f)) continue;
-        double* q = c.qrow(i + 1);
-        double s = 0.0;
-        for (int j = 0; j < r; ++j) s += c.fs(j + 1) * q[j];
-        q[r] = (q[r] - s) / root;
+        if (!used(i)) continue;
+        rows[nr++] = i;
+        if (nr == 4) {
+            finish(4);
+            nr = 0;
+        }
     }
+    if (nr > 0) finish(nr);
     ++r;
     return true;
 }
@@ -175,8 +191,8 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
     const float* y = c.in.y;
     const double ybar = c.ybar;
     const double xc = 0.5 * (static_cast<double>(c.xmax(v)) + c.xmin(v));
-    double* P = c.pc.ptr(1);
-    double* H = c.hc.ptr(1);
+    double* __restrict P = c.pc.ptr(1);
+    double* __restrict H = c.hc.ptr(1);
     const double* dj = c.d.ptr(1);
     c.tb(1, cn) = kBig;
     double S = 0, A = 0, Q = 0, Cb = 0, E = 0, G = 0, Fy = 0;
@@ -240,7 +256,7 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
             S += dx * dx * om;
             Q += om;
             A += (xv[k] - xc) * om;
-            const double* q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
+            const double* __restrict q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
             for (int j = 0; j < r; ++j) {
                 P[j] += q[j] * dh;
                 H[j] += q[j] * h;
