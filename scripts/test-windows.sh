@@ -29,7 +29,7 @@ check_dll pel1 "_dllMessageBox _dllMoveWindow _dllShowWindow"
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p build/cmp
 build/linux/bin/hostcmp build/linux/bin > build/cmp/linux.txt
-wine build/win/bin/hostcmp.exe "$(winepath -w build/win/bin)" 2>/dev/null | tr -d '\r' > build/cmp/windows.txt
+timeout 600 wine build/win/bin/hostcmp.exe "$(winepath -w build/win/bin)" 2>/dev/null | tr -d '\r' > build/cmp/windows.txt
 lines=$(wc -l < build/cmp/linux.txt)
 if [ "$lines" -eq 0 ] || ! cmp -s build/cmp/linux.txt build/cmp/windows.txt; then
     echo "FAIL host comparison: Linux and Windows builds differ ($lines lines)"
@@ -40,7 +40,7 @@ else
 fi
 
 if [ -x build/win/bin/winpel1.exe ]; then
-    if xvfb-run -a wine build/win/bin/winpel1.exe "$(winepath -w build/win/bin)" 2>/dev/null | tr -d '\r'; then
+    if timeout 300 xvfb-run -a wine build/win/bin/winpel1.exe "$(winepath -w build/win/bin)" 2>/dev/null | tr -d '\r'; then
         echo "ok   pel1 window tests under Wine"
     else
         echo "FAIL pel1 window tests under Wine"; fail=1
