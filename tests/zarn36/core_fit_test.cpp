@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/settings.h"
 #include "core_data.h"
@@ -37,6 +38,37 @@ TEST(FitLayout, HeaderOfTheSmallestModel) {
     // The empty cubic form: end marks and the weighted mean as its constant.
     EXPECT_EQ(m.imodel[15], -1);
     EXPECT_EQ(m.imodel[22], 0);
+}
+
+TEST(FitNeeds, WorkAndRecordSizes) {
+    // n = 10, p = 3 with x2 categorical over 4 values, nk = 5, mi = 2.
+    State st;
+    Data d = testing::uniform(10, 3, 1);
+    d.lx = {1, -1, 0};
+    for (int i = 1; i <= 10; ++i) d.at(i, 2) = float(i % 4);
+    const int n = 10, p = 3, nk = 5, mi = 2, ncm = 4;
+    const FitNeeds need = fitneeds(st, n, p, d.x.data(), nk, mi, d.lx.data());
+    const std::size_t a = n * (nk + 1);
+    const std::size_t scratch = n + std::max({3 * n + 5 * nk, 2 * p, 4 * n, 2 * n + 5 * nk + p});
+    EXPECT_EQ(need.rwork, a + scratch + 2 * p);
+    const std::size_t c = std::max(n * nk, (nk + 1) * (nk + 1));
+    EXPECT_EQ(need.dwork, std::max(c + std::max(4 * nk + 1, 2 * nk + (nk + 2) * (ncm + 1)),
+                                   std::size_t(nk * (2 * nk + 3))));
+    EXPECT_EQ(need.iwork, std::size_t(n * p + 2 * ncm));
+    EXPECT_EQ(need.imodel, std::size_t(Layout{nk, mi}.ilen()));
+    // ctab: header, 4 values and room for a subset vector per term and the search's own.
+    EXPECT_EQ(need.rmodel, std::size_t(Layout{nk, mi}.ctab() - 1 + 2 * p + 1 + 4 + (nk + 2) * ncm));
+
+    // Sample reuse adds the fold table and accumulator, and room for its record.
+    xvalid(st, 5);
+    const FitNeeds reuse = fitneeds(st, n, p, d.x.data(), nk, mi, d.lx.data());
+    EXPECT_EQ(reuse.rwork, std::max(a, std::size_t((nk + 1) * (nk + 1) + 4)) + scratch + 2 * p + 2 * n + 4 * nk);
+
+    // Sizes whose positions would not fit an int ask for more than can be had.
+    const FitNeeds huge = fitneeds(st, 1, 1, d.x.data(), 60000, 1, d.lx.data());
+    EXPECT_EQ(huge.dwork, SIZE_MAX);
+    const FitNeeds wide = fitneeds(st, 1, 1, d.x.data(), 100000, 100000, d.lx.data());
+    EXPECT_EQ(wide.rmodel, SIZE_MAX);
 }
 
 TEST(FitConstant, NoUsablePredictorGivesTheConstantModel) {

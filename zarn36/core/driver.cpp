@@ -109,7 +109,8 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
     const u64 imodel = 21 + unk * (8 + 3 * umi);
     FitNeeds need{part.rlen, part.dlen, part.ilen, clip(rmodel), clip(imodel)};
     // Every position of the record and of the work arrays must be an int.
-    if (rmodel > kLimit || imodel > kLimit || un * up > kLimit || part.rlen > kLimit) {
+    if (rmodel > kLimit || imodel > kLimit || un * up > kLimit || part.rlen > kLimit ||
+        part.dlen > kLimit || part.ilen > kLimit) {
         need = FitNeeds{SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
     }
     return need;
