@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <numeric>
 #include <vector>
 
@@ -356,7 +355,6 @@ TEST(Stage, CrossValidationEstimatesDf) {
     ASSERT_TRUE(r.estimated);
     EXPECT_TRUE(std::isfinite(r.df));
     EXPECT_EQ(st.driver.df, r.df);
-    std::printf("df %g size %d null %g\n", r.df, r.size, r.null_err);
     EXPECT_EQ(r.trials, 5);
     const float wsum = std::accumulate(s.d.w.begin(), s.d.w.end(), 0.0f);
     EXPECT_NEAR(r.heldout, wsum, 1e-5 * wsum) << "every observation held out once";

@@ -173,8 +173,9 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     Vec1<const float> rec(wk.bx);
     const std::ptrdiff_t kf_pos = static_cast<std::ptrdiff_t>(nk + 1) * (nk + 1) + 4;
 
-    // One trial fit with the weights now in column 1; on success the charges are left in
-    // accumulator column 2, and observations at order positions r, r + nd, ... are scored.
+    // One trial fit with the weights now in column 1 (the caller holds out and restores);
+    // the observations at order positions r, r + nd, ... are scored and the trial's
+    // charges are left in accumulator column 2.
     auto run = [&](long long r) -> Trial {
         double tw = 0.0;
         for (int i = 1; i <= n; ++i) tw += fw(i);
@@ -186,7 +187,6 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
         const int kf = std::clamp(decode(rec(kf_pos)), 0, nk);
         for (long long i = r; i <= n; i += nd) {
             const int o = fold_obs(folds, n, static_cast<int>(i));
-            fw(o) = in.w[o - 1];
             heldout += in.w[o - 1];
             cvmod(o, n, in.x, in.y, in.w, nk, kf, tb, ctab, wk.bx, null_err, acc);
         }

@@ -76,6 +76,8 @@ struct ReuseResult {
 // a forward model with no nonzero coefficient, f = 0) still adds its held-out errors but
 // not its charges, and the charges are averaged over the trials that gave them.
 // The sample-reuse flag is switched on for the trial fits and restored afterwards.
+// Afterwards lin0, tb, ctab and the work areas hold the last trial's fit; the caller
+// builds the real fit's PassInput after this call, with df = st.driver.df.
 ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float* ctab,
                    const PassWork& wk, float* folds, float* acc);
 
