@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "csv.h"
+#include "error.h"
+
+namespace cli {
+namespace {
+
+std::string error_of(const std::string& text) {
+    try {
+        parse_csv(text, "data.csv");
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Csv, MalformedFilesNameFileLineAndColumn) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "data.csv: the file is empty"},
+        {"\n\n", "data.csv: the file is empty"},
+        {"a,b\n", "data.csv: no data rows after the header"},
+        {"a,b\n1,2\n3\n", "data.csv:3: 1 values, the header has 2"},
+        {"a,b\n1,2,3\n", "data.csv:2: 3 values, the header has 2"},
+        {"a,b\n1,\"2\n", "data.csv:2: column 2: unterminated quote"},
+        {"a,b\n1,\"2\"x\n", "data.csv:2: column 2: text after a closing quote"},
+        {"a,b,a\n1,2,3\n", "data.csv:1: column 3: column name 'a' repeats"},
+        {"a,,c\n1,2,3\n", "data.csv:1: column 2: empty column name"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+TEST(Csv, QuotesBlankLinesCrlfAndByteOrderMark) {
+    const Table t = parse_csv("\xEF\xBB\xBFname,\"x, y\"\r\n\r\n \"a \"\"b\"\"\" , 2.5 \r\nc,3\n\n",
+                              "d.csv");
+    ASSERT_EQ(t.names, (std::vector<std::string>{"name", "x, y"}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][0], "a \"b\"");
+    EXPECT_EQ(t.number(0, 1), 2.5);
+    EXPECT_EQ(t.lines, (std::vector<int>{3, 4}));
+}
+
+TEST(Csv, NumbersAreFiniteAndWhole) {
+    EXPECT_EQ(parse_number(" +1.5e2 "), 150.0);
+    EXPECT_EQ(parse_number("-0.25"), -0.25);
+    for (const char* bad : {"", " ", "1.5x", "nan", "inf", "-inf", "1e400", "0x10", "1,5"}) {
+        EXPECT_FALSE(parse_number(bad).has_value()) << bad;
+    }
+    const Table t = parse_csv("a,b\n1,2\n3,abc\n4,\n", "d.csv");
+    auto cell_error = [&](std::size_t row) -> std::string {
+        try {
+            t.number(row, 1);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(cell_error(1), "d.csv:3: column 2 (b): 'abc' is not a finite number");
+    EXPECT_EQ(cell_error(2), "d.csv:4: column 2 (b): empty value");
+}
+
+TEST(Csv, MissingFileIsAnError) {
+    EXPECT_THROW(read_csv("/nonexistent/d.csv"), Error);
+}
+
+}  // namespace
+}  // namespace cli

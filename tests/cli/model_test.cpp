@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include "cexport.h"
+#include "error.h"
+#include "fixture.h"
+#include "host.h"
+#include "model.h"
+
+namespace cli {
+namespace {
+
+using test::fixture;
+
+// Rows that meet every piece: below and above the knots, on a knot, inside and beyond
+// the cubic's side knots, and a month (9) that was not among the training values.
+std::vector<std::vector<double>> probe_rows() {
+    std::vector<std::vector<double>> x(2);
+    const double temps[] = {40, 58.2f, 60, 64.9, 65, 67.5, 70, 72, 75, 80};
+    const double months[] = {5, 6, 7, 8, 9};
+    for (double t : temps) {
+        for (double mo : months) {
+            x[0].push_back(t);
+            x[1].push_back(mo);
+        }
+    }
+    return x;
+}
+
+std::string error_of(const Model& m) {
+    try {
+        read_forms(m, "m.json");
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Record, TermsReadAsFormulasInColumnNames) {
+    Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    ASSERT_EQ(f.linear.size(), 2u);
+    EXPECT_EQ(formula(m, f.linear[0]), "+2.31 * max(0, temp - 58.2) * [month in {6,7,8}]");
+    EXPECT_EQ(formula(m, f.linear[1]), "-1.5 * max(0, 70 - temp)");
+    ASSERT_EQ(f.cubic.size(), 2u);
+    EXPECT_EQ(formula(m, f.cubic[0]), "-1.5 * cl(temp; 75, 70, 65)");
+    EXPECT_EQ(formula(m, f.cubic[1]), "+3 * [month not in {6,7,8}]");
+    EXPECT_FLOAT_EQ(f.charge, 2.5f);
+
+    // Text categories print as their labels.
+    m.predictors[1].labels = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    EXPECT_EQ(formula(m, read_forms(m, "m.json").linear[0]),
+              "+2.31 * max(0, temp - 58.2) * [month in {f,g,h}]");
+}
+
+TEST(Record, HostEvaluationMatchesTheLibraryBitForBit) {
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    const Library lib(ZARN36_LIB);
+    const auto x = probe_rows();
+    EXPECT_EQ(eval_linear(f, x), lib.predict(m, x, 1));
+    EXPECT_EQ(eval_cubic(f, x), lib.predict(m, x, 2));
+    // Spot values: on the knot the hinge is 0; an unseen month is outside the subset.
+    EXPECT_DOUBLE_EQ(eval_linear(f, {{58.2f}, {7}})[0], static_cast<float>(10 - 1.5 * (70 - 58.2f)));
+    EXPECT_DOUBLE_EQ(eval_cubic(f, {{80}, {9}})[0], 15.0);
+}
+
+TEST(Record, MalformedRecordsAreRejected) {
+    struct Case {
+        const char* what;
+        void (*edit)(Model&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short imodel", [](Model& m) { m.imodel.resize(10); },
+         "m.json: bad model record: the integer part is shorter than its header"},
+        {"wrong p", [](Model& m) { m.imodel[3] = 3; },
+         "m.json: bad model record: the record is for 3 predictors, not 2"},
+        {"moved table", [](Model& m) { m.imodel[7] += 1; },
+         "m.json: bad model record: header position 8 is wrong"},
+        {"short rmodel", [](Model& m) { m.rmodel.pop_back(); },
+         "m.json: bad model record: the real part has the wrong length"},
+        {"parent after row", [](Model& m) { m.rmodel[5 + 4] = 2; },
+         "m.json: bad model record: parent of row 2"},
+        {"variable 3", [](Model& m) { m.rmodel[2 + 10] = 3; },
+         "m.json: bad model record: term 3 names no predictor"},
+        {"subset beyond ctab", [](Model& m) { m.rmodel[2 + 5 + 1] = 12; },
+         "m.json: bad model record: subset position of predictor 2"},
+        {"unsorted categories", [](Model& m) { m.rmodel[50 + 5] = 9; },
+         "m.json: bad model record: category list of predictor 2 is not sorted"},
+        {"endless families", [](Model& m) { m.imodel[15 + 10] = 0; },
+         "m.json: bad model record: the family table overruns"},
+        {"cubic on a category", [](Model& m) { m.imodel[57] = 2; },
+         "m.json: bad model record: a cubic factor names no ordinal predictor"},
+        {"coefficient outside cub", [](Model& m) { m.imodel[15 + 7] = -40; },
+         "m.json: bad model record: a position outside the cubic coefficients"},
+    };
+    for (const Case& c : cases) {
+        Model m = fixture();
+        c.edit(m);
+        EXPECT_EQ(error_of(m), c.message) << c.what;
+    }
+}
+
+TEST(ModelFile, RoundTripKeepsEverything) {
+    Model m = fixture();
+    m.weights = "w";
+    m.predictors[1].labels = {"jan", "feb"};
+    m.settings.logistic = 2;
+    m.settings.df = 2.5;
+    m.rmodel[0] = -std::numeric_limits<double>::infinity();
+    m.training = Training{{{1, 2}, {3, 4}}, {5, 6}, {1, 0.5}};
+    const Model r = model_from_json(to_json(m), "m.json");
+    EXPECT_EQ(to_json(r), to_json(m));
+    EXPECT_EQ(r.rmodel[0], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(r.predictors[1].labels, m.predictors[1].labels);
+    EXPECT_EQ(r.training->w, m.training->w);
+}
+
+TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
+    auto error = [](const std::string& text) -> std::string {
+        try {
+            model_from_json(text, "m.json");
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(error("{\n  \"format\": ,\n}"),
+              "m.json:2: column 13: the model file does not parse as JSON");
+    EXPECT_EQ(error("[1, 2]"), "m.json: not a model file (no \"format\")");
+    std::string text = to_json(fixture());
+    text.replace(text.find("\"version\": 1"), 12, "\"version\": 9");
+    EXPECT_EQ(error(text), "m.json: model file version 9 is not supported");
+    text = to_json(fixture());
+    text.replace(text.find("\"lx\": 1"), 7, "\"lx\": \"x\"");
+    EXPECT_NE(error(text).find("m.json: not a valid model file"), std::string::npos);
+}
+
+TEST(Columns, LabelsMapAndUnseenLabelsBecomeZero) {
+    Model m = fixture();
+    m.predictors[1].labels = {"jun", "may"};
+    const Table t = parse_csv("month,extra,temp\nmay,x,1\njun,y,2\ndec,z,3\n", "new.csv");
+    const auto x = predictor_columns(m, t);
+    EXPECT_EQ(x[0], (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(x[1], (std::vector<double>{2, 1, 0}));
+
+    auto error = [&](const std::string& text) -> std::string {
+        try {
+            predictor_columns(m, parse_csv(text, "new.csv"));
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(error("month\nmay\n"), "new.csv: no column 'temp' (the model needs it)");
+    EXPECT_EQ(error("temp,month\n1,may\nwarm,may\n"),
+              "new.csv:3: column 1 (temp): 'warm' is not a finite number");
+}
+
+// The exported C function, compiled on its own, returns the library's values exactly.
+TEST(ExportC, CompiledFunctionReproducesPrediction) {
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    const Library lib(ZARN36_LIB);
+    const auto x = probe_rows();
+    const std::string dir = testing::TempDir();
+    for (int form : {1, 2}) {
+        const std::string src = dir + "/model" + std::to_string(form) + ".c";
+        const std::string exe = dir + "/model" + std::to_string(form);
+        {
+            std::ofstream o(src);
+            o << "#include <stdio.h>\n" << export_c(m, f, form, "load model") << "\n"
+              << "int main(void) {\n    double t, mo;\n"
+              << "    while (scanf(\"%lf %lf\", &t, &mo) == 2) printf(\"%a\\n\", load_model(t, mo));\n"
+              << "    return 0;\n}\n";
+        }
+        const std::string cc = "cc -std=c99 -O2 -ffp-contract=off -Wall -Werror -o " + exe + " " + src;
+        ASSERT_EQ(std::system(cc.c_str()), 0) << cc;
+        const std::string in = dir + "/rows.txt";
+        {
+            std::ofstream o(in);
+            for (std::size_t i = 0; i < x[0].size(); ++i) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "%a %a\n", x[0][i], x[1][i]);
+                o << buf;
+            }
+        }
+        FILE* p = popen((exe + " < " + in).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::vector<double> got;
+        double v;
+        while (std::fscanf(p, "%la", &v) == 1) got.push_back(v);
+        pclose(p);
+        EXPECT_EQ(got, lib.predict(m, x, form)) << "form " << form;
+    }
+}
+
+TEST(Library, FailingCallsBecomeMessages) {
+    const Library lib(ZARN36_LIB);
+    Model m = fixture();
+    m.imodel[4] = 4;  // nk no longer matches the layout
+    try {
+        lib.predict(m, probe_rows(), 1);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "the prediction failed: the model record fails the library's checks");
+    }
+    EXPECT_THROW(Library("/nonexistent/libzarn36.so"), Error);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "fixture.h"
+#include "plot.h"
+#include "report.h"
+
+namespace cli {
+namespace {
+
+using test::fixture;
+
+// Training rows over a grid of temp and month, the response being the linear form
+// itself, plus a predictor that no term uses.
+Training exact_training(const Forms& f) {
+    Training t;
+    t.x.resize(2);
+    for (int k = 0; k < 60; ++k) {
+        t.x[0].push_back(40 + k * 0.7);
+        t.x[1].push_back(5 + k % 4);
+    }
+    t.y = eval_linear(f, t.x);
+    t.w.assign(t.y.size(), 1.0);
+    return t;
+}
+
+TEST(Report, GroupsCollectTermsByTheirVariables) {
+    const Forms f = read_forms(fixture(), "m.json");
+    const auto g = groups(f);
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].vars, (std::vector<int>{1}));  // temp: linear term 2, cubic term 1
+    EXPECT_EQ(g[0].linear, (std::vector<int>{1}));
+    EXPECT_EQ(g[0].cubic, (std::vector<int>{0}));
+    EXPECT_EQ(g[1].vars, (std::vector<int>{2}));  // month: only the cubic form
+    EXPECT_TRUE(g[1].linear.empty());
+    EXPECT_EQ(g[2].vars, (std::vector<int>{1, 2}));
+    EXPECT_EQ(g[2].linear, (std::vector<int>{0}));
+}
+
+TEST(Report, FiguresOnAnExactFit) {
+    Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    Training t = exact_training(f);
+    const Figures fig = figures(m, f, t, eval_linear(f, t.x), eval_cubic(f, t.x));
+    EXPECT_NEAR(fig.r2_linear, 1.0, 1e-9);
+    EXPECT_LT(fig.r2_cubic, 0.99);
+    EXPECT_DOUBLE_EQ(fig.params, 1 + 2 * 2.5);
+    EXPECT_DOUBLE_EQ(fig.neff, 60.0);
+    // The group sd is the sd of the group's own contribution.
+    double s = 0, ss = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        const double c = term_value(f, f.linear[1], t.x, i);
+        s += c;
+        ss += c * c;
+    }
+    EXPECT_NEAR(fig.sd_linear[0], std::sqrt(ss / 60 - (s / 60) * (s / 60)), 1e-9);
+    EXPECT_EQ(fig.sd_linear[1], 0.0);
+
+    // temp is in every term: dropping it leaves the constant, the largest rise.
+    ASSERT_EQ(fig.importance.size(), 2u);
+    EXPECT_EQ(fig.importance[0].var, 1);
+    EXPECT_DOUBLE_EQ(fig.importance[0].rss, 100.0);
+    EXPECT_DOUBLE_EQ(fig.importance[0].gcv, 100.0);
+    EXPECT_EQ(fig.importance[0].terms, 2);
+    EXPECT_GT(fig.importance[1].rss, 0.0);
+    EXPECT_LT(fig.importance[1].rss, 100.0);
+}
+
+TEST(Report, VariablesOfOneTermShareImportanceAndZeroWeightsCountNothing) {
+    Model m = fixture();
+    m.rmodel[1 + 5 * 2] = 0;  // drop the hinge-only term: month's term is alone
+    const Forms f = read_forms(m, "m.json");
+    Training t = exact_training(f);
+    const Figures fig = figures(m, f, t, eval_linear(f, t.x), eval_cubic(f, t.x));
+    for (const Importance& i : fig.importance) {
+        EXPECT_DOUBLE_EQ(i.rss, 100.0);  // both variables sit in the one term
+    }
+    // Zero weights leave rows out of every figure: halving the data by weight.
+    Training half = t;
+    for (std::size_t i = 0; i < half.rows(); i += 2) half.w[i] = 0;
+    for (std::size_t i = 0; i < half.rows(); i += 2) half.y[i] += 100;
+    const Figures fh = figures(m, f, half, eval_linear(f, half.x), eval_cubic(f, half.x));
+    EXPECT_NEAR(fh.r2_linear, 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(fh.neff, 30.0);
+}
+
+TEST(Report, GcvOfAKnownCase) {
+    // RSS 2 over weight 4, 3 parameters, 10 effective observations: 0.5 / 0.7^2.
+    EXPECT_DOUBLE_EQ(gcv(2, 4, 10, 3), 0.5 / 0.49);
+}
+
+TEST(Report, PrintedReportHoldsFormulasAndTables) {
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    Training t = exact_training(f);
+    const Figures fig = figures(m, f, t, eval_linear(f, t.x), eval_cubic(f, t.x));
+    std::ostringstream s;
+    print_report(s, m, f, &fig);
+    for (const char* part :
+         {"+2.31 * max(0, temp - 58.2) * [month in {6,7,8}]", "Piecewise-cubic form\n  12\n",
+          "R^2 linear form 1.0000", "Analysis of variance", "Relative variable importance",
+          "100.0   100.0      2  temp"}) {
+        EXPECT_NE(s.str().find(part), std::string::npos) << part << "\n" << s.str();
+    }
+    std::ostringstream bare;
+    print_report(bare, m, f, nullptr);
+    EXPECT_NE(bare.str().find("give --data"), std::string::npos);
+}
+
+TEST(Plot, TicksFallOnRoundSteps) {
+    struct Case {
+        double lo, hi;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {0, 1, {0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}},
+        {30, 95, {30, 40, 50, 60, 70, 80, 90}},
+        {-3, 3, {-3, -2, -1, 0, 1, 2, 3}},
+        {5, 5, {}},
+    };
+    for (const Case& c : cases) {
+        const auto got = ticks(c.lo, c.hi);
+        ASSERT_EQ(got.size(), c.want.size()) << c.lo << " " << c.hi;
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.want[k], 1e-12);
+    }
+}
+
+TEST(Plot, OneFilePerGroupOfOneOrTwoVariables) {
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    const auto files = write_plots(m, f, exact_training(f), testing::TempDir() + "/plots");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_NE(files[0].find("group1_temp.svg"), std::string::npos);
+    EXPECT_NE(files[2].find("group3_temp_month.svg"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cli

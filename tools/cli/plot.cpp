@@ -273,10 +273,10 @@ void grid(const Model& m, const Forms& f, const Training& t, const Group& g,
 
     const std::string& an = m.predictors[va.var - 1].name;
     const std::string& bn = m.predictors[vb.var - 1].name;
-    Svg s(900, 470);
-    s.text(450, 28, "Joint effect of " + an + " and " + bn + " on " + m.response, "middle", 16);
+    Svg s(960, 470);
+    s.text(480, 28, "Joint effect of " + an + " and " + bn + " on " + m.response, "middle", 16);
     const double T = 60, B = 380, W = 320;
-    const double lefts[2] = {90, 470};
+    const double lefts[2] = {90, 510};
     const char* titles[2] = {"piecewise linear", "piecewise cubic"};
     for (int panel = 0; panel < 2; ++panel) {
         const auto& z = panel == 0 ? zl : zc;
@@ -307,7 +307,7 @@ void grid(const Model& m, const Forms& f, const Training& t, const Group& g,
         s.text((L + R) / 2, T - 8, titles[panel]);
     }
     // Colour bar.
-    const double cx = 810, cw = 18;
+    const double cx = 865, cw = 18;
     const int steps = 64;
     for (int k = 0; k < steps; ++k) {
         const double y = B - (B - T) * (k + 1.0) / steps;
@@ -330,10 +330,11 @@ std::vector<double> ticks(double lo, double hi, int target) {
     if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return out;
     const double raw = (hi - lo) / target;
     const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    // The step whose tick count comes closest to the target.
     double step = mag;
     for (double k : {1.0, 2.0, 5.0, 10.0}) {
-        step = k * mag;
-        if (step >= raw) break;
+        const double s = k * mag;
+        if (std::fabs((hi - lo) / s - target) < std::fabs((hi - lo) / step - target)) step = s;
     }
     for (double v = std::ceil(lo / step - 1e-9) * step; v <= hi + step * 1e-9; v += step) {
         out.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
