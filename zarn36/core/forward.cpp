@@ -303,13 +303,15 @@ void copy_col(const Ctx& c, int from, float* to) {
 }  // namespace
 
 void mnspan(int ms, float alf, int nv, int np, int& mn, int& me, int& mel) {
-    const float a = -std::log(1.0f - alf);
+    // Each logarithm is rounded to single precision from a double evaluation.
+    auto ln = [](float v) { return static_cast<float>(std::log(static_cast<double>(v))); };
+    const float a = -ln(1.0f - alf);
     const float ratio = a / static_cast<float>(static_cast<double>(nv) * np);
-    const float fmn = static_cast<float>(-static_cast<double>(std::log(ratio)) /
-                                         static_cast<double>(1.732868f));
+    const float fmn =
+        static_cast<float>(-static_cast<double>(ln(ratio)) / static_cast<double>(1.732868f));
     const float gme = 0.125f * alf / static_cast<float>(nv);
-    const float fme = static_cast<float>(-static_cast<double>(std::log(gme)) /
-                                         static_cast<double>(0.693147f));
+    const float fme =
+        static_cast<float>(-static_cast<double>(ln(gme)) / static_cast<double>(0.693147f));
     if (ms <= 0) {
         me = numlib::toint(static_cast<float>(fme + 0.5f));
         mn = numlib::toint(static_cast<float>(fmn + 0.5f));
