@@ -105,7 +105,7 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
 
     if (form == 1) {
         o << "    double total = (double)" << lit(f.lin0) << ";\n";
-        o << "    float u, prod;\n";
+        o << "    float u, prod;\n    (void)u;\n    (void)prod;\n";
         for (const LinearTerm& t : f.linear) {
             o << "    /* " << comment(formula(m, t)) << " */\n";
             o << "    do {\n        prod = 1.0f;\n";
@@ -127,7 +127,7 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
     }
 
     o << "    float total = " << lit(f.cub0) << ";\n";
-    o << "    float u, d, c;\n    (void)d;\n    (void)c;\n";
+    o << "    float u, d, c;\n    (void)u;\n    (void)d;\n    (void)c;\n";
     for (const CubicTerm& t : f.cubic) {
         o << "    /* " << comment(formula(m, t)) << " */\n";
         o << "    do {\n";
