@@ -139,7 +139,9 @@ double ibseries(const double& a, const double& b, const double& x, const double&
     double c = 1.0;
     double bound = tol / a;
     double t;
+    int terms = 0;
     do {
+        if (++terms > kMaxTerms) return kNotANumber;
         n = n + 1.0;
         c = c * ((0.5 - b / n) + 0.5) * x;
         t = c / (a + n);
@@ -205,7 +207,8 @@ double ibcontfrac(const double& a, const double& b, const double& x, const doubl
     double n = 0.0, p = 1.0, s = a + 1.0;
     double an = 0.0, bn = 1.0, anp1 = 1.0, bnp1 = c / c1;
     double r = c1 / c;
-    for (;;) {
+    for (int terms = 1;; ++terms) {
+        if (terms > kMaxTerms) return kNotANumber;
         n = n + 1.0;
         double t = n / a;
         double w = n * (b - n) * x;
@@ -358,7 +361,9 @@ double ibsmalla(const double& a, const double& b, const double& x, const double&
         c = flog(bx) + g + t;
     double bound = 5.0 * tol * std::fabs(c);
     double j = 1.0, s = 0.0, aj;
+    int terms = 0;
     do {
+        if (++terms > kMaxTerms) return kNotANumber;
         j = j + 1.0;
         t = t * (x - bx / j);
         aj = t / j;
@@ -381,7 +386,9 @@ double ibsmallb(const double& a, const double& b, const double& x, const double&
     double t = x;
     double s = t / an;
     double c;
+    int terms = 0;
     do {
+        if (++terms > kMaxTerms) return kNotANumber;
         an = an + 1.0;
         t = x * t;
         c = t / an;

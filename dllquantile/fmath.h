@@ -1,5 +1,6 @@
-// Elementary functions used by the special functions, in one place so that every
-// routine of the library reaches the platform's mathematics through the same door.
+// Elementary functions of the library: natural logarithm, exponential, power, sine and
+// cosine computed here in plain double arithmetic, so that every platform (whatever its
+// C library) gives the same bits. Square root is the correctly rounded IEEE operation.
 #ifndef DLLQUANTILE_FMATH_H
 #define DLLQUANTILE_FMATH_H
 
@@ -7,12 +8,12 @@
 
 namespace dq {
 
-inline double flog(double x) { return std::log(x); }
-inline double fexp(double x) { return std::exp(x); }
-inline double fpow(double x, double y) { return std::pow(x, y); }
+double flog(double x);            // ln x
+double fexp(double x);            // e^x
+double fpow(double x, double y);  // x^y for x >= 0
+double fsin(double x);            // sin x for |x| <= pi/4
+double fcos(double x);            // cos x for |x| <= pi/4
 inline double fsqrt(double x) { return std::sqrt(x); }
-inline double fsin(double x) { return std::sin(x); }
-inline double fcos(double x) { return std::cos(x); }
 
 }  // namespace dq
 

@@ -461,7 +461,12 @@ void incgamsmall(const double& a, const double& x, const double& r, double& p, d
         double sum = x / (a + 3.0);
         double bound = 0.1 * tol / (a + 1.0);
         double t;
+        int terms = 0;
         do {
+            if (++terms > kMaxTerms) {
+                p = q = kNotANumber;
+                return;
+            }
             an = an + 1.0;
             c = -c * (x / an);
             t = c / (a + an);
@@ -491,7 +496,12 @@ void incgamsmall(const double& a, const double& x, const double& r, double& p, d
     double b2nm1 = x, b2n = x + (1.0 - a);
     double c = 1.0;
     double am0, an0;
+    int terms = 0;
     do {
+        if (++terms > kMaxTerms) {
+            p = q = kNotANumber;
+            return;
+        }
         a2nm1 = x * a2n + c * a2nm1;
         b2nm1 = x * b2n + c * b2nm1;
         am0 = a2nm1 / b2nm1;

@@ -34,6 +34,12 @@ inline double fsign(const double& a, const double& b) {
     double m = a < 0 ? -a : a;
     return b >= 0 ? m : -m;
 }
+// Term limit of the open-ended series and continued fractions. Convergent arguments need
+// far fewer terms; a sum that has not converged by then (infinite or not-a-number shapes)
+// gives up with a result that is not a number.
+constexpr int kMaxTerms = 100000;
+constexpr double kNotANumber = __builtin_nan("");
+
 // Truncation toward zero; NaN or out of int range gives -2147483648.
 int ftrunc(const double& a);
 

@@ -125,6 +125,25 @@ TEST(BetaSolve, RejectedArgumentsLeaveXAndYUnwritten) {
     EXPECT_EQ(solve(0.3, 0.7000000000000002, 2, 3).status, 0);
 }
 
+TEST(BetaSolve, TailsThatAreNotANumberEndTheSearchUnwritten) {
+    // Found by fuzzing: with an infinite shape, or shapes whose sum overflows, the series and
+    // continued fractions never met their stopping test. They now stop at a term limit with
+    // a result that is not a number, and the search reports status 4 without writing x or y.
+    const double cases[][4] = {{0.5, 0.5, 1e308, 1e308}, {0.9, 0.1, kInf, 2},
+                               {0.3, 0.7, 2, kInf},       {0.3, 0.7, kInf, kInf},
+                               {0.3, 0.7, 1e-300, kInf}};
+    for (const auto& c : cases) {
+        Solve s = solve(c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(s.status, 4) << c[2] << " " << c[3];
+        EXPECT_EQ(s.x, -7);
+        EXPECT_EQ(s.y, -7);
+    }
+    // Large finite shapes still converge.
+    Solve s = solve(0.3, 0.7, 1e15, 0.7e15);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NEAR(s.x, 1 / 1.7, kSearchTol);
+}
+
 // Drives rootstep on f until it stops; returns the final status.
 template <class F>
 int drive(F f, double& x, double& xlo, double& xhi, int& endlow, int& fpositive, int& evals) {

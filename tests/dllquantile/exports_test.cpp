@@ -31,6 +31,13 @@ TEST(DllQuantile, ComputesEachElementAndSkipsRejectedOnes) {
     EXPECT_NEAR(x[5], 0.9, kSearchTol * 0.1);  // p > q: solved for y
 }
 
+TEST(DllQuantile, ShapesWithoutAnAnswerKeepTheHostValue) {
+    auto x = quantiles(3, {0.5, 0.9, 0.25}, {0.5, 0.1, 0.75}, {1e308, kInf, 1}, {1e308, 2, 1});
+    EXPECT_EQ(x[0], kHost);
+    EXPECT_EQ(x[1], kHost);
+    EXPECT_NEAR(x[2], 0.25, kSearchTol * 0.25);
+}
+
 TEST(DllQuantile, CountIsTruncatedAndNonPositiveCountWritesNothing) {
     const struct {
         double n;

@@ -1,5 +1,7 @@
 #include "specfun.h"
 
+#include "fmath.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -36,6 +38,8 @@ const std::map<std::string, double> kTolEps = {
     {"lngamratio", 8}, {"stirlingdiff", 8},  {"lnbeta", 12},    {"erfvalue", 8},
     {"erfc", 40},     {"erfcx", 12},        {"digamma", 40},   {"lnplus1", 8},
     {"xminuslnplus1", 12}, {"expminus1", 8}, {"incgamsmall", 40}, {"incgamsmallq", 40},
+    // The library's own elementary functions: within about one unit in the last place.
+    {"log", 1}, {"exp", 1}, {"pow", 2}, {"sin", 1}, {"cos", 1},
 };
 
 double evaluate(const refdata::Row& r) {
@@ -55,6 +59,11 @@ double evaluate(const refdata::Row& r) {
     if (f == "lnplus1") return lnplus1(v[0]);
     if (f == "xminuslnplus1") return xminuslnplus1(v[0]);
     if (f == "expminus1") return expminus1(v[0]);
+    if (f == "log") return flog(v[0]);
+    if (f == "exp") return fexp(v[0]);
+    if (f == "pow") return fpow(v[0], v[1]);
+    if (f == "sin") return fsin(v[0]);
+    if (f == "cos") return fcos(v[0]);
     double p, q;
     incgamsmall(v[0], v[1], v[2], p, q, 1e-15);
     return f == "incgamsmall" ? p : q;
