@@ -1,0 +1,183 @@
+"""Tests of the Python module over the real library, and of its model files against the
+command-line host (SPLINE names the program; both come from build/linux/bin)."""
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import zarn36
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SPLINE = os.environ.get("SPLINE") or os.path.join(HERE, "..", "..", "build", "linux", "bin",
+                                                  "spline")
+
+
+def hinge_data(n=200, seed=1):
+    rng = np.random.default_rng(seed)
+    X = rng.uniform(0, 1, size=(n, 2))
+    y = 2 + 3 * np.maximum(0, X[:, 0] - 0.5)
+    return X, y
+
+
+def spline(*args):
+    r = subprocess.run([SPLINE, *args], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def same_floats(text, values):
+    """The host prints single-precision results with 9 digits, enough to restore them."""
+    return np.array_equal(np.float32(np.array(text, dtype=float)), np.float32(values))
+
+
+@pytest.fixture(scope="module")
+def hinge_model():
+    X, y = hinge_data()
+    return X, y, zarn36.fit(X, y, names=["a", "b"], nk=11)
+
+
+def test_fit_recovers_a_hinge_and_predicts_it(hinge_model):
+    X, y, m = hinge_model
+    assert m.status == 0
+    assert np.max(np.abs(m.predict(X) - y)) < 0.05
+    assert m.predict(X).dtype == np.float64 and m.predict(X).shape == (200,)
+    assert all(t.variables == ["a"] for t in m.terms)
+    assert any("max(0, a - 0.5" in t.formula for t in m.terms)
+    lin0, cub0 = m.constants
+    assert np.isfinite(lin0) and np.isfinite(cub0)
+
+
+def test_saved_model_loads_with_the_same_predictions(hinge_model, tmp_path):
+    X, _, m = hinge_model
+    path = tmp_path / "m.json"
+    m.save(path)
+    r = zarn36.load(path)
+    assert r.to_json() == m.to_json()
+    for form in ("linear", "cubic"):
+        assert np.array_equal(r.predict(X, form=form), m.predict(X, form=form))
+
+
+def write_csv(path, names, cols):
+    with open(path, "w") as f:
+        f.write(",".join(names) + "\n")
+        for row in zip(*cols):
+            f.write(",".join(str(v) for v in row) + "\n")
+
+
+def test_python_model_opens_in_the_command_line_host(hinge_model, tmp_path):
+    X, y, m = hinge_model
+    model = tmp_path / "py.json"
+    m.save(model)
+    data = tmp_path / "d.csv"
+    write_csv(data, ["b", "a"], [list(map(repr, X[:, 1])), list(map(repr, X[:, 0]))])
+    for form in ("linear", "cubic"):
+        out = spline("predict", str(model), str(data), "--form", form).split()
+        assert out[0] == "prediction"
+        assert same_floats(out[1:], m.predict(X, form=form))
+    report = spline("show", str(model))
+    for t in m.terms + m.cubic_terms:
+        assert t.formula in report
+
+
+def test_command_line_model_opens_in_python(tmp_path):
+    rng = np.random.default_rng(7)
+    n = 240
+    t = rng.uniform(0, 10, n)
+    site = rng.choice(["east", "north", "south"], n)
+    y = 1 + 2 * np.maximum(0, t - 4) + 5 * (site == "north")
+    data = tmp_path / "d.csv"
+    write_csv(data, ["t", "site", "y"], [list(map(repr, t)), list(site), list(map(repr, y))])
+    model = tmp_path / "cli.json"
+    report = spline("fit", str(data), "--response", "y", "--categorical", "site",
+                    "-o", str(model), "--mi", "2")
+    m = zarn36.load(model)
+    assert m.predictors[1]["labels"] == ["east", "north", "south"]
+    X = np.array([t, site], dtype=object).T
+    for form in ("linear", "cubic"):
+        out = spline("predict", str(model), str(data), "--form", form).split()[1:]
+        assert same_floats(out, m.predict(X, form=form))
+    for term in m.terms:
+        assert term.formula in report
+    # An unseen label predicts as an unseen category: never an error.
+    unseen = m.predict(np.array([[5.0, "west"]], dtype=object))
+    assert unseen.shape == (1,) and np.isfinite(unseen[0])
+
+
+def test_text_categories_map_the_same_way_in_fit_and_predict():
+    rng = np.random.default_rng(3)
+    colour = rng.choice(["red", "green", "blue"], 150)
+    x = rng.uniform(0, 1, 150)
+    y = 4 * (colour == "red") + x
+    X = np.array([x, colour], dtype=object).T
+    m = zarn36.fit(X, y, names=["x", "colour"], categorical=["colour"])
+    assert m.predictors[1]["labels"] == ["blue", "green", "red"]
+    assert m.training["x"][1][:3] == [{"blue": 1, "green": 2, "red": 3}[c] for c in colour[:3]]
+    codes = np.array([x, [{"blue": 1, "green": 2, "red": 3}[c] for c in colour]]).T
+    assert np.array_equal(m.predict(X), m.predict(codes))
+    # A label the fit never saw is a category the fit never saw.
+    unseen = m.predict(np.array([[0.5, "purple"]], dtype=object))
+    assert np.array_equal(unseen, m.predict(np.array([[0.5, 0.0]])))
+    with pytest.raises(ValueError, match="holds text but is not categorical"):
+        zarn36.fit(X, y, names=["x", "colour"])
+
+
+@pytest.mark.parametrize("kwargs, status", [
+    ({"weights": np.zeros(200)}, 5),
+    ({"nk": 0}, 2),
+    ({"mi": 0}, 2),
+])
+def test_library_failures_raise_with_their_code(kwargs, status):
+    X, y = hinge_data()
+    with pytest.raises(zarn36.FitError) as e:
+        zarn36.fit(X, y, **kwargs)
+    assert e.value.status == status
+    assert str(e.value) == zarn36.STATUS[status]
+
+
+def test_data_the_library_rejects():
+    X, y = hinge_data()
+    X[3, 1] = np.nan
+    with pytest.raises(zarn36.FitError) as e:
+        zarn36.fit(X, y)
+    assert e.value.status == 4
+
+
+def test_constant_model_is_returned_with_a_warning_status():
+    X = np.ones((20, 2))
+    y = np.arange(20.0)
+    m = zarn36.fit(X, y)
+    assert m.status == 1
+    assert m.terms == []
+    assert np.allclose(m.predict(X), y.mean())
+
+
+def test_logistic_model_gives_log_odds_and_probabilities():
+    x = np.linspace(0, 1, 100).reshape(-1, 1)
+    y = (x[:, 0] > 0.5).astype(float)
+    m = zarn36.fit(x, y, logistic=1)
+    p = m.predict_proba(x)
+    assert np.all((p >= 0) & (p <= 1))
+    assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x))))
+    assert json.loads(m.to_json())["settings"]["logistic"] == 1
+
+
+def test_bad_arguments():
+    X, y = hinge_data()
+    with pytest.raises(ValueError):
+        zarn36.fit(X, y[:10])
+    with pytest.raises(ValueError, match="no column"):
+        zarn36.fit(X, y, categorical=["nope"])
+    m = zarn36.fit(X, y)
+    with pytest.raises(ValueError, match="form"):
+        m.predict(X, form="quadratic")
+    with pytest.raises(ValueError, match="columns"):
+        m.predict(X[:, :1])
+
+
+def test_load_rejects_other_files(tmp_path):
+    p = tmp_path / "x.json"
+    p.write_text('{"format": "other"}')
+    with pytest.raises(ValueError, match="not a model file"):
+        zarn36.load(p)
