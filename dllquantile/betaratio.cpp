@@ -12,6 +12,8 @@ namespace dq {
 
 namespace {
 
+constexpr double kSmallestNormal = 0x1p-1022;
+
 // (1 + gammam1(apb - 1))/apb for apb > 1, else 1 + gammam1(apb): 1/Gamma(apb).
 inline double recipgamma(double apb) {
     if (apb > 1.0) return (1.0 + gammam1(apb - 1.0)) / apb;
@@ -158,13 +160,20 @@ double ibshift(const double& a, const double& b, const double& x, const double& 
     double ap1 = a + 1.0;
     int mu = 0;
     double d = 1.0;
-    if (n != 1 && a >= 1.0 && apb >= 1.1 * ap1) {
+    auto scaleup = [&] {  // carry the front factor as e^mu x^a y^b / B(a, b), start at e^-mu
         mu = ftrunc(std::fabs(explimit(1)));
         int k = ftrunc(explimit(0));
         if (k < mu) mu = k;
         d = fexp(-static_cast<double>(mu));
-    }
+    };
+    if (n != 1 && a >= 1.0 && apb >= 1.1 * ap1) scaleup();
     double r = ibfrontexp(mu, a, b, x, y) / a;
+    // An unscaled front factor below the normal range has lost its digits (or is 0) while
+    // the sum it multiplies may be large: redo it scaled.
+    if (mu == 0 && n != 1 && r < kSmallestNormal) {
+        scaleup();
+        r = ibfrontexp(mu, a, b, x, y) / a;
+    }
     if (n == 1 || r == 0.0) return r;
     int nm1 = n - 1;
     double w = d;
