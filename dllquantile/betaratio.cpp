@@ -14,6 +14,19 @@ namespace {
 
 constexpr double kSmallestNormal = 0x1p-1022;
 
+const double kLn07 = flog(0.7);
+const double kLn09 = flog(0.9);
+
+// v^y <= bound for 0 < y <= 1: decided from y ln v when that lies clearly (1e-9) away from
+// ln bound, which the error of either form (below 1e-12) cannot cross; otherwise by fpow.
+inline bool powatmost(double v, double y, double bound, double lnbound) {
+    double t = y * flog(v);
+    double lb = lnbound;
+    if (t < lb - 1e-9) return true;
+    if (t > lb + 1e-9) return false;
+    return fpow(v, y) <= bound;
+}
+
 // (1 + gammam1(apb - 1))/apb for apb > 1, else 1 + gammam1(apb): 1/Gamma(apb).
 inline double recipgamma(double apb) {
     if (apb > 1.0) return (1.0 + gammam1(apb - 1.0)) / apb;
@@ -502,7 +515,7 @@ void betaratio(const double& a, const double& b, const double& x, const double& 
                 note(Method::series);
                 w1 = ibseries(b0, a0, y0, eps);
                 upper = true;
-            } else if (x0 < 0.1 && fpow(x0 * b0, a0) <= 0.7) {
+            } else if (x0 < 0.1 && powatmost(x0 * b0, a0, 0.7, kLn07)) {
                 note(Method::series);
                 w = ibseries(a0, b0, x0, eps);
             } else if (b0 > 15.0) {
@@ -512,7 +525,7 @@ void betaratio(const double& a, const double& b, const double& x, const double& 
                 expand = shift = true;
             }
         } else {
-            if (a0 >= fmin2(0.2, b0) || fpow(x0, a0) <= 0.9) {
+            if (a0 >= fmin2(0.2, b0) || powatmost(x0, a0, 0.9, kLn09)) {
                 note(Method::series);
                 w = ibseries(a0, b0, x0, eps);
             } else if (x0 >= 0.3) {
