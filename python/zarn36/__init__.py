@@ -203,7 +203,10 @@ class Model:
         if self.training is not None:
             d["training"] = {k: ([list(map(float, c)) for c in v] if k == "x"
                                  else list(map(float, v))) for k, v in self.training.items()}
-        return json.dumps(d, indent=1) + "\n"
+        # One line per field, each value compact, as the command-line host writes it.
+        lines = [json.dumps(k) + ": " + json.dumps(v, separators=(",", ":"), sort_keys=True)
+                 for k, v in d.items()]
+        return "{\n" + ",\n".join(lines) + "\n}\n"
 
     def save(self, path):
         with open(path, "w") as f:

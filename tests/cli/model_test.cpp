@@ -138,7 +138,7 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
     text.replace(text.find("\"version\": 1"), 12, "\"version\": 9");
     EXPECT_EQ(error(text), "m.json: model file version 9 is not supported");
     text = to_json(fixture());
-    text.replace(text.find("\"lx\": 1"), 7, "\"lx\": \"x\"");
+    text.replace(text.find("\"lx\":1"), 6, "\"lx\":\"x\"");
     EXPECT_NE(error(text).find("m.json: not a valid model file"), std::string::npos);
 }
 

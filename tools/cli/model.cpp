@@ -65,7 +65,9 @@ std::string to_json(const Model& m) {
     json r = json::array();
     for (double v : m.rmodel) r.push_back(real(v));
     j["rmodel"] = r;
-    j["imodel"] = m.imodel;
+    json ints = json::array();
+    for (double v : m.imodel) ints.push_back(static_cast<long long>(v));
+    j["imodel"] = ints;
     if (m.training) {
         json t;
         json x = json::array();
@@ -75,7 +77,17 @@ std::string to_json(const Model& m) {
         t["w"] = m.training->w;
         j["training"] = t;
     }
-    return j.dump(1) + "\n";
+    // One line per field, each value compact: the long arrays stay one line each.
+    static const char* order[] = {"format", "version",  "response", "weights", "predictors",
+                                  "settings", "status", "rmodel", "imodel", "training"};
+    std::string out = "{";
+    const char* sep = "\n";
+    for (const char* key : order) {
+        if (!j.contains(key)) continue;
+        out += sep + json(key).dump() + ": " + j[key].dump();
+        sep = ",\n";
+    }
+    return out + "\n}\n";
 }
 
 Model model_from_json(const std::string& text, const std::string& path) {
