@@ -212,14 +212,17 @@ void curve(const Model& m, const Forms& f, const Training& t, const Group& g,
     double lo = 0, hi = 0;
     for (double v : yl) lo = std::min(lo, v), hi = std::max(hi, v);
     for (double v : yc) lo = std::min(lo, v), hi = std::max(hi, v);
+    const double margin = 0.04 * (hi - lo);
+    lo -= margin;
+    hi += margin;
     pad(lo, hi);
 
-    Svg s(640, 420);
-    const double L = 80, R = 610, T = 50, B = 360;
+    Svg s(640, 430);
+    const double L = 80, R = 610, T = 62, B = 370;
     Axis ax = va.cat ? Axis{-0.5, va.values.size() - 0.5, L, R} : Axis{va.lo, va.hi, L, R};
     const Axis ay{lo, hi, B, T};
     const std::string& name = m.predictors[va.var - 1].name;
-    s.text(320, 28, "Effect of " + name + " on " + m.response, "middle", 16);
+    s.text(320, 26, "Effect of " + name + " on " + m.response, "middle", 16);
     for (double tk : ticks(lo, hi)) s.line(L, ay.at(tk), R, ay.at(tk), "stroke:#e4e4e4");
     if (lo < 0 && hi > 0) s.line(L, ay.at(0), R, ay.at(0), "stroke:#999;stroke-dasharray:4 3");
     if (va.cat) {
@@ -245,11 +248,13 @@ void curve(const Model& m, const Forms& f, const Training& t, const Group& g,
     y_axis(s, ay, L, nullptr, m);
     s.text((L + R) / 2, B + 42, name);
     s.text(22, (T + B) / 2, "contribution to " + m.response, "middle", 12, -90);
-    // Legend.
-    s.line(L + 10, T + 8, L + 40, T + 8, "stroke:#1f5fa8;stroke-width:2");
-    s.text(L + 46, T + 12, "piecewise linear", "start");
-    s.line(L + 170, T + 8, L + 200, T + 8, "stroke:#d9541e;stroke-width:2;stroke-dasharray:7 4");
-    s.text(L + 206, T + 12, "piecewise cubic", "start");
+    // Legend, above the plot area; bars of a categorical variable are solid.
+    const std::string cubic_style =
+        va.cat ? "stroke:#d9541e;stroke-width:3" : "stroke:#d9541e;stroke-width:2;stroke-dasharray:7 4";
+    s.line(L + 140, T - 14, L + 170, T - 14, "stroke:#1f5fa8;stroke-width:2");
+    s.text(L + 176, T - 10, va.cat ? "piecewise linear (left)" : "piecewise linear", "start");
+    s.line(L + 330, T - 14, L + 360, T - 14, cubic_style);
+    s.text(L + 366, T - 10, va.cat ? "piecewise cubic (right)" : "piecewise cubic", "start");
     s.save(path);
 }
 
