@@ -46,13 +46,14 @@ namespace {
 using namespace zarn36;
 
 struct Data {
-    int n, p = 10;
+    int n = 0, p = 10;
     std::vector<float> x, y, w;
     std::vector<int> lx;
 };
 
 Data make(int n) {
-    Data d{n};
+    Data d;
+    d.n = n;
     d.x.resize(static_cast<std::size_t>(n) * d.p);
     d.y.resize(n);
     d.w.assign(n, 1.0f);
@@ -110,7 +111,7 @@ void BM_Fit(benchmark::State& bs) {
     const int mi = static_cast<int>(bs.range(2));
     const int level = static_cast<int>(bs.range(3));
     static int cached_n = 0;
-    static Data data{0};
+    static Data data;
     if (cached_n != n) {
         data = make(n);
         cached_n = n;
@@ -170,6 +171,7 @@ void BM_KnotSearch(benchmark::State& bs) {
     std::vector<float> bx(static_cast<std::size_t>(n) * (nk + 1));
     std::vector<double> q(std::max<std::size_t>(static_cast<std::size_t>(n) * nk, (nk + 1) * (nk + 1)));
     std::vector<double> proj(4 * nk + 1);
+    std::vector<float> pack(4 * static_cast<std::size_t>(n));
     PassCounters total;
     double pass_s = 0;
     for (auto _ : bs) {
@@ -178,7 +180,7 @@ void BM_KnotSearch(benchmark::State& bs) {
         const PassInput in{n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), 0, 3.0f, 0.0f};
         pass_s += seconds_of([&] {
-            zarngo(st, in, lin0, tb.data(), ctab.data(), PassWork{bx.data(), q.data(), proj.data()},
+            zarngo(st, in, lin0, tb.data(), ctab.data(), PassWork{bx.data(), q.data(), proj.data(), nullptr, pack.data()},
                    nullptr, &c);
         });
         total.knot_cells += c.knot_cells;

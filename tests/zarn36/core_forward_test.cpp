@@ -43,7 +43,7 @@ struct Pass {
     Data d;
     int nk, mi;
     std::vector<int> order;
-    std::vector<float> tb, ctab, bx;
+    std::vector<float> tb, ctab, bx, pack;
     std::vector<double> q, proj;
     float lin0 = 0;
     PassSummary sum;
@@ -61,11 +61,12 @@ struct Pass {
         bx.assign(std::max<std::size_t>(static_cast<std::size_t>(d.n) * (nk + 1), (nk + 1) * (nk + 1) + 4), 0.0f);
         q.assign(std::max(d.n * nk, (nk + 1) * (nk + 1)), 0.0);
         proj.assign(4 * nk + 1, 0.0);
+        pack.assign(4 * static_cast<std::size_t>(d.n), 0.0f);
     }
     void run(State& st, int ms) {
         const PassInput in{d.n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), ms, 3.0f, 0.0f};
-        const PassWork wk{bx.data(), q.data(), proj.data()};
+        const PassWork wk{bx.data(), q.data(), proj.data(), nullptr, pack.data()};
         status = zarngo(st, in, lin0, tb.data(), ctab.data(), wk, &sum);
     }
     float t(int f, int m) const { return tb[5 * (m - 1) + f - 1]; }

@@ -135,8 +135,9 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     // Sample reuse (an estimate of df from held-out data) runs here when nxv != 0.
 
     const PassInput in{n, p, nk, mi, x, y, w, lx, iwork, st.driver.ms, st.driver.df, st.driver.fv};
+    // The scratch area of the later stages is free during the passes (4n <= its size).
     const PassWork wk{rwork, dwork, dwork + (part.proj - 1),
-                      iwork + static_cast<std::ptrdiff_t>(n) * p};
+                      iwork + static_cast<std::ptrdiff_t>(n) * p, rwork + (part.scratch - 1)};
     PassSummary sum;
     const int status = zarngo(st, in, lin0, tb, ctab, wk, &sum);
 

@@ -158,12 +158,21 @@ bool update(const Ctx& c, int form, int m, int& r, bool trial = false) {
 
 // Parent values of basis function m (1 for the constant) and the number of observations
 // with positive parent value and positive weight.
+// The knot search reads them packed per observation: (positive flag, b, w, y).
 int blf0(const Ctx& c, int m) {
     float* b = c.parent();
+    float* pk = c.wk.pack;
+    const float* w = c.in.w;
+    const float* y = c.in.y;
     int np = 0;
     for (int i = 0; i < c.in.n; ++i) {
         b[i] = m == 0 ? 1.0f : c.bx(i + 1, m);
-        if (b[i] > 0.0f && c.w(i + 1) > 0.0f) ++np;
+        const bool positive = b[i] > 0.0f && w[i] > 0.0f;
+        if (positive) ++np;
+        pk[4 * i] = positive ? 1.0f : 0.0f;
+        pk[4 * i + 1] = b[i];
+        pk[4 * i + 2] = w[i];
+        pk[4 * i + 3] = y[i];
     }
     return np;
 }
@@ -186,9 +195,7 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
     const int nk = c.in.nk;
     const int* ord = c.order.col(v);  // 0-based positions of the order column
     const float* xv = c.x.col(v);
-    const float* b = c.parent();
-    const float* w = c.in.w;
-    const float* y = c.in.y;
+    const float* pk = c.wk.pack;
     const double ybar = c.ybar;
     const double xc = 0.5 * (static_cast<double>(c.xmax(v)) + c.xmin(v));
     double* __restrict P = c.pc.ptr(1);
@@ -200,7 +207,7 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
     bool first = true;
     int nc = 0, nb = np, na = -1;
     std::int64_t added = 0;
-    auto positive = [&](int k) { return w[k] > 0.0f && b[k] > 0.0f; };
+    auto positive = [&](int k) { return pk[4 * static_cast<std::ptrdiff_t>(k)] != 0.0f; };
     int i = n;  // 1-based position
     while (i > 1) {
         const int j0 = i;
@@ -210,8 +217,7 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
             if (i > kAhead) {
                 const int ka = ord[i - 1 - kAhead] - 1;
                 prefetch(xv + ka);
-                prefetch(b + ka);
-                prefetch(w + ka);
+                prefetch(pk + 4 * static_cast<std::ptrdiff_t>(ka));
             }
             if (positive(k)) {
                 // The block add reads this row soon after.
@@ -244,10 +250,12 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
         for (int pos = i; pos <= j0; ++pos) {
             const int k = ord[pos - 1] - 1;
             if (!positive(k)) continue;
+            const float* o = pk + 4 * static_cast<std::ptrdiff_t>(k);
+            const float bk = o[1], wk = o[2];
             const double dx = static_cast<double>(xv[k]) - t;
-            const double h = static_cast<double>(b[k]) * w[k];
-            const double om = static_cast<double>(b[k]) * b[k] * w[k];
-            const double ry = y[k] - ybar;
+            const double h = static_cast<double>(bk) * wk;
+            const double om = static_cast<double>(bk) * bk * wk;
+            const double ry = o[3] - ybar;
             const double dh = dx * h;
             G += ry * dh;
             Fy += ry * h;
