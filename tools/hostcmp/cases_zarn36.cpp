@@ -74,7 +74,7 @@ DataSet binary(int n) {
 }
 
 struct Settings {
-    double nk, mi, speed, il, df, fv, ic, ms;
+    double nk, mi, speed, il, df, fv, ic, ms, nxv = 0, seed = 987654321;
 };
 
 using Fit = decltype(&_dll_zarn36);
@@ -86,8 +86,8 @@ void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings&
     const int lr = 2 + 5 * nk + nk * (5 * mi + 1) + 2 * d.p + 1 + d.n * (1 + nk);
     const int li = 21 + nk * (8 + 3 * mi);
     std::vector<double> rmodel(lr), imodel(li);
-    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, lrd = lr, lid = li, zero = 0, nxv = 0,
-           seed = 987654321;
+    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, lrd = lr, lid = li, zero = 0, nxv = s.nxv,
+           seed = s.seed;
     double speed = s.speed, il = s.il, df = s.df, fv = s.fv, ic = s.ic, ms = s.ms;
     std::vector<double> x = d.x, y = d.y, w = d.w, lx = d.lx;
     const int status = fit(&n, &p, x.data(), y.data(), w.data(), &nkd, &mid, lx.data(),
@@ -141,6 +141,8 @@ void cases_zarn36(hostcmp::Library& lib) {
     fit_and_predict(fit, predict, b, {15, 3, 3, 0, 4, 0, 1, 5}, "zarn36 mixed ic1");
     fit_and_predict(fit, predict, c, {9, 2, 1, 1, 3, 0, 0, 0}, "zarn36 binary logit");
     fit_and_predict(fit, predict, c, {9, 2, 1, 2, 3, 0, 0, 0}, "zarn36 binary logit2");
+    fit_and_predict(fit, predict, a, {11, 2, 1, 0, 3, 0, 0, 0, 5, 4711}, "zarn36 ordinal reuse");
+    fit_and_predict(fit, predict, b, {15, 2, 1, 0, 3, 0, 0, 0, -3, 99}, "zarn36 mixed test set");
     DataSet none = a;
     none.lx = {0, 0, 0};
     fit_and_predict(fit, predict, none, {5, 1, 1, 0, 3, 0, 0, 0}, "zarn36 excluded");
