@@ -201,6 +201,25 @@ TEST(ExportC, CompiledFunctionReproducesPrediction) {
     }
 }
 
+// Column names that are keywords, start with a digit or equal the body's own names
+// still give a function that compiles.
+TEST(ExportC, AnyColumnNamesCompile) {
+    Model m = fixture();
+    m.predictors[0].name = "x2";
+    m.predictors[1].name = "double";
+    const Forms f = read_forms(m, "m.json");
+    const std::string dir = testing::TempDir();
+    for (const char* fn : {"if", "x1", "9 lives"}) {
+        for (int form : {1, 2}) {
+            const std::string src = dir + "/names.c";
+            std::ofstream(src) << export_c(m, f, form, fn);
+            const std::string cc = "cc -std=c99 -Wall -Werror -c -o " + dir + "/names.o " + src;
+            EXPECT_EQ(std::system(cc.c_str()), 0) << fn << " form " << form;
+        }
+    }
+    EXPECT_EQ(c_identifier("9 lives"), "v_9_lives");
+}
+
 TEST(Library, FailingCallsBecomeMessages) {
     const Library lib(ZARN36_LIB);
     Model m = fixture();

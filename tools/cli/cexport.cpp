@@ -57,7 +57,7 @@ std::string c_identifier(const std::string& s) {
 }
 
 std::string export_c(const Model& m, const Forms& f, int form, const std::string& name) {
-    const std::string fn = c_identifier(name);
+    std::string fn = c_identifier(name);
     for (const auto& t : f.linear) {
         for (const auto& fa : t.chain) {
             if (fa.categorical) {
@@ -69,7 +69,17 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
     }
     // Parameter names: one per predictor, unique.
     std::vector<std::string> arg;
-    std::set<std::string> used{fn};
+    // Neither a keyword nor a name the body uses.
+    std::set<std::string> used{"total",    "u",      "prod",     "d",       "c",
+                               "auto",   "break",    "case",   "char",     "const",   "continue",
+                               "default", "do",      "double", "else",     "enum",    "extern",
+                               "float",  "for",      "goto",   "if",       "inline",  "int",
+                               "long",   "register", "restrict", "return", "short",   "signed",
+                               "sizeof", "static",   "struct", "switch",   "typedef", "union",
+                               "unsigned", "void",   "volatile", "while",  "main"};
+    for (std::size_t j = 1; j <= m.predictors.size(); ++j) used.insert("x" + std::to_string(j));
+    while (used.count(fn)) fn += "_";
+    used.insert(fn);
     for (const Predictor& p : m.predictors) {
         std::string a = c_identifier(p.name);
         while (used.count(a)) a += "_";

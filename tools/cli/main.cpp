@@ -115,7 +115,7 @@ const Training* training_of(const Model& m, const std::string& data, Training& h
         }
         return &holder;
     }
-    return m.training ? &*m.training : nullptr;
+    return m.training && m.training->rows() > 0 ? &*m.training : nullptr;
 }
 
 void show(std::ostream& out, const Library& lib, const Model& m, const std::string& what,
