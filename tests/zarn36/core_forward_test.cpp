@@ -63,10 +63,10 @@ struct Pass {
         proj.assign(4 * nk + 1, 0.0);
         pack.assign(4 * static_cast<std::size_t>(d.n), 0.0f);
     }
-    void run(State& st, int ms) {
+    void run(State& st, int ms, bool packed = true) {
         const PassInput in{d.n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), ms, 3.0f, 0.0f};
-        const PassWork wk{bx.data(), q.data(), proj.data(), nullptr, pack.data()};
+        const PassWork wk{bx.data(), q.data(), proj.data(), nullptr, packed ? pack.data() : nullptr};
         status = zarngo(st, in, lin0, tb.data(), ctab.data(), wk, &sum);
     }
     float t(int f, int m) const { return tb[5 * (m - 1) + f - 1]; }
@@ -267,6 +267,17 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
             EXPECT_TRUE(seen) << c.what << ": the restricted variable entered";
         }
     }
+}
+
+TEST(ForwardSearch, PackedObservationsGiveTheSameModel) {
+    Data d = friedman(400, 8);
+    for (int i = 0; i < d.n; i += 7) d.w[i] = 0.0f;
+    Pass packed(d, 15, 2), direct(d, 15, 2);
+    State a, b;
+    packed.run(a, 0, true);
+    direct.run(b, 0, false);
+    EXPECT_EQ(packed.tb, direct.tb);
+    EXPECT_EQ(packed.lin0, direct.lin0);
 }
 
 TEST(ForwardStop, PassEndsWhenEveryCandidateIsAnExistingTerm) {

@@ -169,10 +169,12 @@ int blf0(const Ctx& c, int m) {
         b[i] = m == 0 ? 1.0f : c.bx(i + 1, m);
         const bool positive = b[i] > 0.0f && w[i] > 0.0f;
         if (positive) ++np;
-        pk[4 * i] = positive ? 1.0f : 0.0f;
-        pk[4 * i + 1] = b[i];
-        pk[4 * i + 2] = w[i];
-        pk[4 * i + 3] = y[i];
+        if (pk != nullptr) {
+            pk[4 * i] = positive ? 1.0f : 0.0f;
+            pk[4 * i + 1] = b[i];
+            pk[4 * i + 2] = w[i];
+            pk[4 * i + 3] = y[i];
+        }
     }
     return np;
 }
@@ -190,12 +192,23 @@ bool eligible(const Ctx& c, int v, int m) {
 // Scores every admissible knot of ordinal v for the hinge parent * (x - t)+ in column cn,
 // walking v's sorted values from the top and moving the running sums from knot to knot.
 // The best negative RSS reduction goes to tb(1, cn), its knot to tb(3, cn).
+template <bool kPacked>
 void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) {
     const int n = c.in.n;
     const int nk = c.in.nk;
     const int* ord = c.order.col(v);  // 0-based positions of the order column
     const float* xv = c.x.col(v);
+    // Per observation k: positive flag, parent value, weight and response, read from the
+    // packed copy when there is one.
     const float* pk = c.wk.pack;
+    const float* bp = c.parent();
+    auto at = [&](int k, int f) -> float {
+        if constexpr (kPacked) {
+            return pk[4 * static_cast<std::ptrdiff_t>(k) + f];
+        } else {
+            return f == 1 ? bp[k] : (f == 2 ? c.in.w[k] : c.in.y[k]);
+        }
+    };
     const double ybar = c.ybar;
     const double xc = 0.5 * (static_cast<double>(c.xmax(v)) + c.xmin(v));
     double* __restrict P = c.pc.ptr(1);
@@ -207,7 +220,13 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
     bool first = true;
     int nc = 0, nb = np, na = -1;
     std::int64_t added = 0;
-    auto positive = [&](int k) { return pk[4 * static_cast<std::ptrdiff_t>(k)] != 0.0f; };
+    auto positive = [&](int k) {
+        if constexpr (kPacked) {
+            return pk[4 * static_cast<std::ptrdiff_t>(k)] != 0.0f;
+        } else {
+            return c.in.w[k] > 0.0f && bp[k] > 0.0f;
+        }
+    };
     int i = n;  // 1-based position
     while (i > 1) {
         const int j0 = i;
@@ -217,7 +236,7 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
             if (i > kAhead) {
                 const int ka = ord[i - 1 - kAhead] - 1;
                 prefetch(xv + ka);
-                prefetch(pk + 4 * static_cast<std::ptrdiff_t>(ka));
+                if constexpr (kPacked) prefetch(pk + 4 * static_cast<std::ptrdiff_t>(ka));
             }
             if (positive(k)) {
                 // The block add reads this row soon after.
@@ -250,12 +269,11 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
         for (int pos = i; pos <= j0; ++pos) {
             const int k = ord[pos - 1] - 1;
             if (!positive(k)) continue;
-            const float* o = pk + 4 * static_cast<std::ptrdiff_t>(k);
-            const float bk = o[1], wk = o[2];
+            const float bk = at(k, 1), wk = at(k, 2);
             const double dx = static_cast<double>(xv[k]) - t;
             const double h = static_cast<double>(bk) * wk;
             const double om = static_cast<double>(bk) * bk * wk;
-            const double ry = o[3] - ybar;
+            const double ry = at(k, 3) - ybar;
             const double dh = dx * h;
             G += ry * dh;
             Fy += ry * h;
@@ -512,11 +530,18 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                         continue;
                     }
                     cn = kl + 2;
+                    auto search = [&] {
+                        if (wk.pack != nullptr) {
+                            knots<true>(c, v, cn, r, np, mn, me, mel);
+                        } else {
+                            knots<false>(c, v, cn, r, np, mn, me, mel);
+                        }
+                    };
                     if (counters == nullptr) {
-                        knots(c, v, cn, r, np, mn, me, mel);
+                        search();
                     } else {
                         const auto t0 = std::chrono::steady_clock::now();
-                        knots(c, v, cn, r, np, mn, me, mel);
+                        search();
                         counters->knot_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                  std::chrono::steady_clock::now() - t0)
                                                  .count();

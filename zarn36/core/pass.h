@@ -28,7 +28,8 @@ struct PassWork {
     double* proj;   // nk x 4 (at least 4 nk + 1) projection vectors and scratch; from
                     // column 3 on also the per-category sums of the subset search
     int* iscratch = nullptr;  // 2 nc_max ints for the subset search
-    float* pack = nullptr;    // 4 n: the current parent's (positive, b, w, y) per observation
+    float* pack = nullptr;    // 4 n: the current parent's (positive, b, w, y) per observation,
+                              // which speeds up the knot search; may be null
 };
 
 // Summary statistics of the pass.
