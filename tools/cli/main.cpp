@@ -233,7 +233,6 @@ int main(int argc, char** argv) {
             Model m;
             run_fit(lib, fo, m);
             save_model(m, fo.out);
-            std::ostringstream s;
             show(std::cout, lib, m, fo.out, "");
             std::cout << "\nmodel written to " << fo.out << "\n";
         } else if (*predict) {
