@@ -61,6 +61,16 @@ TEST(Csv, NumbersAreFiniteAndWhole) {
     };
     EXPECT_EQ(cell_error(1), "d.csv:3: column 2 (b): 'abc' is not a finite number");
     EXPECT_EQ(cell_error(2), "d.csv:4: column 2 (b): empty value");
+
+    // Values the library would round to infinity are refused where they stand.
+    const Table big = parse_csv("a\n3.4e38\n-1e39\n", "big.csv");
+    EXPECT_EQ(big.single(0, 0), 3.4e38);
+    try {
+        big.single(1, 0);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "big.csv:3: column 1 (a): -1e39 is beyond single precision");
+    }
 }
 
 TEST(Csv, MissingFileIsAnError) {

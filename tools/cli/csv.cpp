@@ -104,6 +104,14 @@ double Table::number(std::size_t row, int col) const {
     throw Error(where(row, col) + ": '" + cell + "' is not a finite number");
 }
 
+double Table::single(std::size_t row, int col) const {
+    const double v = number(row, col);
+    if (std::fabs(v) >= 0x1.ffffffp127) {  // rounds to infinity in single precision
+        throw Error(where(row, col) + ": " + rows[row][col] + " is beyond single precision");
+    }
+    return v;
+}
+
 Table parse_csv(const std::string& text, const std::string& path) {
     Table t;
     t.path = path;

@@ -18,6 +18,8 @@ struct Table {
     int column(const std::string& name) const;  // -1 when absent
     // Cell (row, col) as a finite number; throws naming path:line:column otherwise.
     double number(std::size_t row, int col) const;
+    // The same, also within the range of single precision, which the library works in.
+    double single(std::size_t row, int col) const;
     std::string where(std::size_t row, int col) const;
 };
 

@@ -76,7 +76,7 @@ Training training_rows(const Table& t, Model& m, const FitOptions& o) {
             for (const auto& row : t.rows) numeric = numeric && parse_number(row[j]).has_value();
         }
         if (numeric) {
-            for (std::size_t i = 0; i < t.rows.size(); ++i) col[i] = t.number(i, j);
+            for (std::size_t i = 0; i < t.rows.size(); ++i) col[i] = t.single(i, j);
         } else {
             // Text categories: numbered 1.. in sorted order of the labels.
             std::set<std::string> labels;
@@ -92,8 +92,8 @@ Training training_rows(const Table& t, Model& m, const FitOptions& o) {
     }
     if (m.predictors.empty()) throw Error(t.path + ": no predictor columns are left");
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
-        tr.y.push_back(t.number(i, ycol));
-        tr.w.push_back(wcol < 0 ? 1.0 : t.number(i, wcol));
+        tr.y.push_back(t.single(i, ycol));
+        tr.w.push_back(wcol < 0 ? 1.0 : t.single(i, wcol));
         if (tr.w.back() < 0) throw Error(t.where(i, wcol) + ": a weight may not be negative");
     }
     return tr;
@@ -110,8 +110,8 @@ const Training* training_of(const Model& m, const std::string& data, Training& h
             throw Error(t.path + ": no weights column '" + m.weights + "'");
         }
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
-            holder.y.push_back(t.number(i, ycol));
-            holder.w.push_back(wcol < 0 ? 1.0 : t.number(i, wcol));
+            holder.y.push_back(t.single(i, ycol));
+            holder.w.push_back(wcol < 0 ? 1.0 : t.single(i, wcol));
         }
         return &holder;
     }

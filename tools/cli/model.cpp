@@ -595,7 +595,7 @@ std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& 
         std::vector<double> v(t.rows.size());
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
             if (p.labels.empty()) {
-                v[i] = t.number(i, col);
+                v[i] = t.single(i, col);
             } else {
                 const std::string& cell = t.rows[i][col];
                 const auto it = std::find(p.labels.begin(), p.labels.end(), cell);
