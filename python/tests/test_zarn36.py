@@ -181,3 +181,23 @@ def test_load_rejects_other_files(tmp_path):
     p.write_text('{"format": "other"}')
     with pytest.raises(ValueError, match="not a model file"):
         zarn36.load(p)
+
+
+def test_hand_built_record_reads_as_terms_of_both_forms():
+    # Two predictors, temp ordinal and month categorical with values 5..8.
+    m = zarn36.load(os.path.join(HERE, "fixture.json"))
+    assert [t.formula for t in m.terms] == [
+        "+2.31 * max(0, temp - 58.2) * [month in {6,7,8}]",
+        "-1.5 * max(0, 70 - temp)",
+    ]
+    assert [t.formula for t in m.cubic_terms] == [
+        "-1.5 * cl(temp; 75, 70, 65)",
+        "+3 * [month not in {6,7,8}]",
+    ]
+    assert m.terms[0].variables == ["month", "temp"]
+    assert m.constants == (10.0, 12.0)
+    X = np.array([[80.0, 7.0], [60.0, 5.0], [80.0, 9.0], [67.5, 6.0]])
+    assert np.allclose(m.predict(X), [10 + 2.31 * 21.8, 10 + 2.31 * 0 - 15, 10, 10 + 2.31 * 9.3 - 3.75],
+                       atol=1e-4)
+    # cl: t - x from b down, 0 from a up, the cubic between (here 0.05 d^2, d = x - 75).
+    assert list(m.predict(X, form="cubic")) == [12.0, 0.0, 15.0, np.float32(12 - 1.5 * 0.05 * 7.5 ** 2)]
