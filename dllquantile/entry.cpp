@@ -1,7 +1,5 @@
 #include "entry.h"
 
-#include <cmath>
-
 #include "betasolve.h"
 #include "toint.h"
 
@@ -24,14 +22,14 @@ Gather gathermode(int onecolperrow, int onerowperrow, int elementwise) {
 }
 
 // trunc(trunc(c - 1) + (r - 1) cols) in floating point: a fractional row index shifts the
-// offset by that fraction of a row. The pair must name row 1..rows and column 1..cols.
+// offset by that fraction of a row. Only a pair whose column lies in 1..cols and whose
+// offset lies inside the rows x cols matrix addresses an element.
 long long srcoffset(double r, double c, int rows, int cols) {
-    if (!(r >= 1.0 && r < rows + 1.0 && c >= 1.0 && c < cols + 1.0)) return -1;
-    double col = std::trunc(c - 1.0);
-    double off = std::trunc(col + (r - 1.0) * cols);
-    long long total = static_cast<long long>(rows) * cols;
-    if (!(off >= 0.0 && off < static_cast<double>(total))) return -1;
-    return static_cast<long long>(off);
+    int col = numlib::toint(c - 1.0);
+    if (col < 0 || col >= cols) return -1;
+    int off = numlib::toint(col + (r - 1.0) * cols);
+    if (off < 0 || static_cast<long long>(off) >= static_cast<long long>(rows) * cols) return -1;
+    return off;
 }
 
 void submat(int rows, int cols, const double* src, const double* ri, const double* ci, int nr,

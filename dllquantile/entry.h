@@ -13,7 +13,8 @@ enum class Gather { elementwise, onecolperrow, onerowperrow, paired };
 Gather gathermode(int onecolperrow, int onerowperrow, int elementwise);
 
 // Source offset of the 1-based pair (r, c) in a matrix of row length cols, or -1 when the
-// pair addresses no element of a rows x cols matrix.
+// pair addresses no element of a rows x cols matrix (column outside 1..cols, offset
+// outside the matrix, NaN).
 long long srcoffset(double r, double c, int rows, int cols);
 
 // Gathers out from src by the index arrays; an output element whose index pair lies

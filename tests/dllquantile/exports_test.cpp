@@ -90,8 +90,10 @@ TEST(DllSubmat, FourModesAndFlagPrecedence) {
 TEST(DllSubmat, FractionalIndicesFollowTheOffsetRule) {
     Submat g;
     using V = std::vector<double>;
-    // trunc(trunc(c - 1) + (r - 1) cols): column 2.7 is column 2; row 1.5 moves half a row.
-    EXPECT_EQ(g({2, 1.5, 1.5, 2.99}, {2.7, 1, 3, 1}, 4, 0, 0, 0, 0, 4), (V{22, 13, 21, 24}));
+    // trunc(trunc(c - 1) + (r - 1) cols): column 2.7 is column 2, column 0.5 is column 1;
+    // row 1.5 moves half a row, row 0.9 back by 0.4 of a row.
+    EXPECT_EQ(g({2, 1.5, 1.5, 2.99, 3, 0.9}, {2.7, 1, 3, 1, 0.5, 3}, 6, 0, 0, 0, 0, 6),
+              (V{22, 13, 21, 24, 31, 12}));
 }
 
 TEST(DllSubmat, IndexOutsideTheSourceLeavesTheOutputElement) {
