@@ -36,7 +36,7 @@ Solve solve(double p, double q, double a, double b) {
 TEST(BetaSolve, QuantilesWithinTheSearchTolerance) {
     auto rows = refdata::load("quantile.tsv");
     ASSERT_GT(rows.size(), 700u);
-    double worst = 0;
+    double worst = 0, worstx = 0, worsty = 0;
     for (const auto& r : rows) {
         double p = r.v[0], q = r.v[1], a = r.v[2], b = r.v[3], xr = r.v[4], yr = r.v[5];
         Solve s = solve(p, q, a, b);
@@ -47,6 +47,7 @@ TEST(BetaSolve, QuantilesWithinTheSearchTolerance) {
         double allowed = kSearchTol * ur + kAbsTol;
         double e = std::fabs(u - ur);
         worst = std::max(worst, e / allowed);
+        if (ur > 1e-40) (lower ? worstx : worsty) = std::max(lower ? worstx : worsty, e / ur);
         EXPECT_LE(e, kSlack * allowed) << "p=" << p << " a=" << a << " b=" << b << " x=" << s.x
                                        << " want " << xr;
         EXPECT_EQ(s.x + s.y, 1.0);
@@ -54,7 +55,9 @@ TEST(BetaSolve, QuantilesWithinTheSearchTolerance) {
             EXPECT_EQ(s.x, 1.0 - s.y);  // x = 1 - y after every step
         }
     }
-    std::printf("  quantiles: %zu cases, max error %.3f x the search tolerance\n", rows.size(), worst);
+    std::printf("  quantiles: %zu cases, max error %.3f x the search tolerance; relative error of x "
+                "(p <= q) %.3g, of y = 1 - x (p > q) %.3g\n",
+                rows.size(), worst, worstx, worsty);
 }
 
 TEST(BetaSolve, TinyTargetKeepsItsBracket) {

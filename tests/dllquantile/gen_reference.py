@@ -249,7 +249,17 @@ def special_rows():
     return rows
 
 
+def selfcheck():
+    """The continued fraction against mpmath's own betainc where the latter converges."""
+    for a, b, x in [(2.0, 3.0, 0.25), (0.5, 3.0, 0.7), (1e-3, 7.5, 0.3), (30.0, 35.0, 0.45),
+                    (1e-20, 2.0, 0.3), (7.5, 0.1, 0.9375)]:
+        want = mp.betainc(mp.mpf(a), mp.mpf(b), 0, mp.mpf(x), regularized=True)
+        got = tails(a, b, x)[0]
+        assert abs(got - want) <= abs(want) * mp.mpf(10) ** -(DIGITS - 5), (a, b, x, got, want)
+
+
 def main():
+    selfcheck()
     write("betaratio.tsv", "group a b x lower upper (lower = I_x(a, b), upper = 1 - lower)",
           ratio_rows())
     write("quantile.tsv", "group p q a b x y (I_x(a, b) = p when p <= q, else 1 - I_x = q)",
