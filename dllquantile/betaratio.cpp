@@ -419,6 +419,9 @@ double ibsmallb(const double& a, const double& b, const double& x, const double&
     return r * (1.0 + a * s);
 }
 
+// Both tails of I_x(a, b): checks the arguments, settles the degenerate cases, reduces the
+// problem so that the smaller tail is computed directly by one method (or a shift followed
+// by a second one), and returns the other tail as (0.5 - t) + 0.5.
 void betaratio(const double& a, const double& b, const double& x, const double& y, double& w,
                double& w1, int& err, Trace* trace) {
     auto note = [&](Method m) {
@@ -602,6 +605,7 @@ void betaratio(const double& a, const double& b, const double& x, const double& 
     }
 }
 
+// The tails the quantile search needs, with the ends of [0, 1] settled directly.
 void betatails(const double& x, const double& y, const double& a, const double& b,
                double& lower, double& upper) {
     if (!(x > 0.0)) {

@@ -26,6 +26,9 @@ void rootinit(RootState& st, const double& lowend, const double& highend, const 
     st.reltol = reltol;
 }
 
+// One reverse-communication step: start-up at both ends of the interval, then secant or
+// three-point inverse interpolation inside the bracket [b, c], bisection after more than
+// three steps that kept the contrapoint, until the bracket is within the tolerance.
 void rootstep(RootState& st, int& status, double& x, const double& fx, double& xlo, double& xhi,
               int& endlow, int& fpositive) {
     if (status <= 0) {
@@ -130,6 +133,8 @@ better:
     status = 1;
 }
 
+// Solves lower tail = p for x when p <= q, else upper tail = q for y = 1 - x, on [0, 1]
+// with tolerances 1e-50 absolute and 1e-8 relative.
 void betasolve(const int& mode, const double& p, const double& q, double& x, double& y,
                const double& a, const double& b, int& status, double& limit) {
     (void)mode;  // only x from p, q, a, b is provided
