@@ -57,6 +57,10 @@ TEST(Report, FiguresOnAnExactFit) {
     }
     EXPECT_NEAR(fig.sd_linear[0], std::sqrt(ss / 60 - (s / 60) * (s / 60)), 1e-9);
     EXPECT_EQ(fig.sd_linear[1], 0.0);
+    // Without a group's terms the rest is refitted; month's group has no linear term.
+    EXPECT_DOUBLE_EQ(fig.gcv_without[0], gcv(refit_rss(f, t, {0}), 60, 60, 1 + 2.5));
+    EXPECT_GT(fig.gcv_without[0], 1.0);
+    EXPECT_NEAR(fig.gcv_without[1], 0.0, 1e-9);
 
     // temp is in every term: dropping it leaves the constant, the largest rise.
     ASSERT_EQ(fig.importance.size(), 2u);

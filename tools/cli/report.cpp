@@ -132,10 +132,18 @@ Figures figures(const Model& m, const Forms& f, const Training& t,
         fig.sd_linear.push_back(wsd(t, cl));
         fig.sd_cubic.push_back(wsd(t, cc));
     }
-
-    // Importance: drop the terms that involve a variable, refit the rest.
     std::vector<int> all(f.linear.size());
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int>(k);
+    for (const Group& g : groups(f)) {
+        std::vector<int> keep;
+        for (int k : all) {
+            if (std::find(g.linear.begin(), g.linear.end(), k) == g.linear.end()) keep.push_back(k);
+        }
+        const double c = 1 + static_cast<double>(keep.size()) * f.charge;
+        fig.gcv_without.push_back(gcv(refit_rss(f, t, keep), fig.w, fig.neff, c));
+    }
+
+    // Importance: drop the terms that involve a variable, refit the rest.
     const double rss0 = refit_rss(f, t, all);
     const double gcv0 = gcv(rss0, fig.w, fig.neff, fig.params);
     std::vector<double> drss, dgcv;
@@ -203,12 +211,13 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
         << fmt("%.4f", fig->r2_cubic) << "\n";
 
     out << "\nAnalysis of variance: standard deviation of each group's contribution\n";
-    out << "   sd linear   sd cubic  terms  variables\n";
+    out << "   sd linear   sd cubic  gcv without  terms  variables\n";
     const auto gs = groups(f);
     for (std::size_t k = 0; k < gs.size(); ++k) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "  %10.4g %10.4g  %2zu/%-2zu  ", fig->sd_linear[k],
-                      fig->sd_cubic[k], gs[k].linear.size(), gs[k].cubic.size());
+        std::snprintf(buf, sizeof buf, "  %10.4g %10.4g  %11.6g  %2zu/%-2zu  ", fig->sd_linear[k],
+                      fig->sd_cubic[k], fig->gcv_without[k], gs[k].linear.size(),
+                      gs[k].cubic.size());
         out << buf << var_names(m, gs[k].vars) << "\n";
     }
 

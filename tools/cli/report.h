@@ -32,6 +32,7 @@ struct Figures {
     double gcv = 0, params = 0;   // linear form
     double r2_linear = 0, r2_cubic = 0;
     std::vector<double> sd_linear, sd_cubic;  // per group
+    std::vector<double> gcv_without;          // per group: GCV of a refit without its terms
     std::vector<Importance> importance;       // most important first
 };
 
