@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,6 +155,38 @@ TEST(Predict, DamagedRecordIsRejectedBeforeReading) {
         State st;
         EXPECT_EQ(call.run(st), kBadModel) << d.what;
         EXPECT_TRUE(call.untouched()) << d.what;
+    }
+}
+
+// Single-entry corruptions anywhere in the record: the call either evaluates or rejects,
+// and never reads outside the arrays (run under AddressSanitizer).
+TEST(Predict, AnyCorruptedEntryIsEvaluatedSafelyOrRejected) {
+    const double values[] = {0, 1, -1, 2, 3, 7, 15, 16, 40, 95, 1000, -1000, 2147483647.0,
+                             -2147483648.0, 0.5, -0.5, 1e30, NAN, INFINITY};
+    std::uint32_t seed = 2024;
+    auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (Record (*model)() : {linear_model, cubic_model}) {
+        for (int trial = 0; trial < 1500; ++trial) {
+            Call call(model());
+            call.form = trial % 2 == 0 ? 1 : 2;
+            const double value = values[next(sizeof values / sizeof values[0])];
+            if (next(2) == 0) {
+                call.r.im[next(static_cast<std::uint32_t>(call.r.im.size()))] =
+                    static_cast<int>(std::isfinite(value) ? value : 0);
+            } else {
+                call.r.rm[next(static_cast<std::uint32_t>(call.r.rm.size()))] =
+                    static_cast<float>(value);
+            }
+            State st;
+            const int status = call.run(st);
+            ASSERT_TRUE(status == kOk || status == kBadModel) << trial;
+            if (status == kBadModel) {
+                EXPECT_TRUE(call.untouched()) << trial;
+            }
+        }
     }
 }
 
