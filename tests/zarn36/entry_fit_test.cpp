@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entry.h"
+#include "eval/eval.h"
 #include "record.h"
 #include "state.h"
 #include "status.h"
@@ -179,6 +180,52 @@ TEST(Fit, LinearFormOnTrainingRowsFollowsThePiecewiseLinearData) {
     ASSERT_EQ(c.run(st), kOk);
     const auto f = c.predict(1);
     for (std::size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(f[i], c.y[i], 2e-3) << i;
+}
+
+// Small random data sets under random roles and settings: every fit returns a model, and
+// the record it returns passes the prediction's checks for both forms (run under
+// AddressSanitizer, this also shows the fit stays inside its arrays).
+TEST(Fit, RandomSmallFitsGiveRecordsThePredictionAccepts) {
+    std::uint32_t seed = 77;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (int trial = 0; trial < 150; ++trial) {
+        FitCall c(1 + next(40));
+        const int rows = static_cast<int>(c.n);
+        c.p = 1 + next(4);
+        const int p = static_cast<int>(c.p);
+        c.x.resize(static_cast<std::size_t>(rows) * p);
+        c.lx.resize(p);
+        for (int j = 0; j < p; ++j) {
+            c.lx[j] = next(7) - 3;
+            const int levels = 1 + next(6);
+            for (int i = 0; i < rows; ++i) c.x[j * rows + i] = next(levels) * 0.5 - 1;
+        }
+        for (int i = 0; i < rows; ++i) {
+            c.y[i] = next(100) / 10.0;
+            c.w[i] = next(4) == 0 ? 0.0 : 1 + next(3);
+        }
+        c.w[0] = 1;
+        c.nk = 1 + next(12), c.mi = 1 + next(3);
+        c.speed = next(7) - 1, c.df = next(5) - 1, c.fv = next(3) * 0.5, c.ic = next(3);
+        c.ms = next(5) - 1;
+        c.size_for_model();
+        c.lrmodel += rows * c.nk;  // room for any number of subset vectors
+        c.rmodel.assign(static_cast<std::size_t>(c.lrmodel), kUntouched);
+        State st;
+        const int status = c.run(st);
+        ASSERT_TRUE(status == kOk || status == kNoPredictor) << trial << " " << status;
+        ASSERT_LE(c.imodel[kRlen - 1], c.lrmodel) << trial;
+        const std::vector<float> rm(c.rmodel.begin(), c.rmodel.end());
+        const std::vector<int> im(c.imodel.begin(), c.imodel.end());
+        for (int form : {1, 2}) {
+            EXPECT_TRUE(model_ok(form, p, im.data(), static_cast<int>(im.size()), rm.data(),
+                                 static_cast<int>(rm.size())))
+                << trial << " form " << form;
+        }
+    }
 }
 
 TEST(Fit, NoUsablePredictorGivesTheConstantModel) {
