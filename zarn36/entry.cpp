@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "eval/eval.h"
 #include "fit.h"
+#include "record.h"
 #include "status.h"
 #include "toint.h"
 
@@ -97,7 +98,10 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
                       imodel.data(), rwork.data(), dwork.data(), iwork.data());
         stfzarn(st, 0);
         stczarn(st, 0);
-        for (std::size_t k = 0; k < lrm; ++k) rmodel_[k] = rmodel[k];
+        // Beyond the model's size the host gets zeros, never the fit's scratch (such as
+        // the candidate subset vectors of the search).
+        const std::size_t used = static_cast<std::size_t>(std::max(imodel[kRlen - 1], 0));
+        for (std::size_t k = 0; k < lrm; ++k) rmodel_[k] = k < used ? rmodel[k] : 0.0;
         for (std::size_t k = 0; k < lim; ++k) imodel_[k] = imodel[k];
     } catch (const std::bad_alloc&) {
         stfzarn(st, 0);

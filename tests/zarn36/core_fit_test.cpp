@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/settings.h"
+#include "cubic/family.h"
+#include "eval/eval.h"
 #include "core_data.h"
 #include "status.h"
 
@@ -54,7 +57,8 @@ TEST(FitNeeds, WorkAndRecordSizes) {
     const std::size_t c = std::max(n * nk, (nk + 1) * (nk + 1));
     EXPECT_EQ(need.dwork, std::max(c + std::max(4 * nk + 1, 2 * nk + (nk + 2) * (ncm + 1)),
                                    std::size_t(nk * (2 * nk + 3))));
-    EXPECT_EQ(need.iwork, std::size_t(n * p + 2 * ncm));
+    // After the passes iwork also holds the family tables' scratch, here the larger part.
+    EXPECT_EQ(need.iwork, std::max(std::size_t(n * p + 2 * ncm), ccollneeds(nk, mi)));
     EXPECT_EQ(need.imodel, std::size_t(Layout{nk, mi}.ilen()));
     // ctab: header, 4 values and room for a subset vector per term and the search's own.
     EXPECT_EQ(need.rmodel, std::size_t(Layout{nk, mi}.ctab() - 1 + 2 * p + 1 + 4 + (nk + 2) * ncm));
@@ -99,7 +103,11 @@ TEST(FitConstant, NoUsablePredictorGivesTheConstantModel) {
         EXPECT_NEAR(m.lin0(), swy / sw, 1e-5) << c.what;
         EXPECT_EQ(m.rmodel[lay.cub0() - 1], m.lin0()) << c.what;
         for (int k = 1; k <= 5; ++k) EXPECT_EQ(m.tbv(1, k), 0.0f) << c.what;
-        EXPECT_EQ(m.imodel[lay.fam() - 1], -1) << c.what;
+        // The cubic form is the constant too: one family without terms, then the end mark.
+        EXPECT_EQ(m.imodel[lay.fam() - 1], 0) << c.what;
+        EXPECT_EQ(m.imodel[lay.fam() + 1], 0) << c.what;
+        EXPECT_EQ(m.imodel[lay.fam() + 4], -1) << c.what;
+        EXPECT_EQ(m.imodel[lay.fsub() - 1], 0) << c.what;
         EXPECT_EQ(m.x, d.x) << c.what;
     }
 }
@@ -181,8 +189,15 @@ TEST(FitData, WorkingCopyIsRestoredAfterTheFit) {
     EXPECT_EQ(st.fzarn_codes, 0);
     EXPECT_EQ(st.czarn_codes, 0);
     EXPECT_EQ(st.pass.fln, -1.0f) << "the derived preference factor is not stored";
-    // ctab: 2p + 1 header entries and the 4 values of the categorical predictor.
-    EXPECT_EQ(m.imodel[0], (Layout{5, 2}.ctab() + 2 * 3 + 1 + 4 - 1));
+    // ctab: 2p + 1 header entries, the 4 values of the categorical predictor and one
+    // subset vector of 4 per categorical split that entered.
+    std::vector<int> subsets;
+    for (int k = 1; k <= 5; ++k) {
+        if (decode_var(m.tbv(2, k)) == 2) subsets.push_back(decode(m.tbv(3, k)));
+    }
+    std::sort(subsets.begin(), subsets.end());
+    const int splits = int(std::unique(subsets.begin(), subsets.end()) - subsets.begin());
+    EXPECT_EQ(m.imodel[0], (Layout{5, 2}.ctab() + 2 * 3 + 1 + 4 + 4 * splits - 1));
 }
 
 TEST(FitConstant, ConstantResponseChargesZeroPerTerm) {

@@ -11,9 +11,13 @@
 #include "core/psort.h"
 #include "core/queue.h"
 #include "core/scaling.h"
+#include "cubic/cubic.h"
+#include "cubic/family.h"
+#include "cubic/logit.h"
 #include "eval/eval.h"
 #include "fit.h"
 #include "record.h"
+#include "reuse/cvzarn.h"
 #include "status.h"
 #include "view.h"
 
@@ -42,14 +46,6 @@ void categories(int n, int p, const float* x, const int* lx, u64& total, u64& nc
         total += nc;
         nc_max = std::max(nc_max, nc);
     }
-}
-
-// The stages of the cubic form that follow the linear fit; until they exist the cubic
-// form is the valid empty one: the constant alone.
-void empty_cubic(float ybar, int* fam, int* fsub, float& cub0) {
-    fam[0] = -1;
-    fsub[0] = 0;
-    cub0 = ybar;
 }
 
 }  // namespace
@@ -107,7 +103,9 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
     const u64 ctab_pos = 5 * unk + 3 + unk * (5 * umi + 1);
     const u64 rmodel = ctab_pos + ctab - 1;
     const u64 imodel = 21 + unk * (8 + 3 * umi);
-    FitNeeds need{part.rlen, part.dlen, part.ilen, clip(rmodel), clip(imodel)};
+    // After the passes iwork also holds the family tables' scratch.
+    const u64 ilen = std::max<u64>(part.ilen, ccollneeds(nk, mi));
+    FitNeeds need{part.rlen, part.dlen, clip(ilen), clip(rmodel), clip(imodel)};
     // Every position of the record and of the work arrays must be an int.
     if (rmodel > kLimit || imodel > kLimit || un * up > kLimit || part.rlen > kLimit ||
         part.dlen > kLimit || part.ilen > kLimit) {
@@ -119,7 +117,7 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
 namespace {
 
 int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
-          float& lin0, float* tb, float* ctab, int* fam, int* /*fcat*/, int* fsub,
+          float& lin0, float* tb, float* ctab, int* fam, int* fcat, int* fsub,
           int* fvar, float& cub0, float* cub, float* rwork, double* dwork, int* iwork) {
     // The positions used here do not depend on the category counts.
     const Partition part = partition(n, p, nk, 0, st.driver.nxv != 0 || st.pass.xvflag != 0);
@@ -132,18 +130,32 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     }
     atoscl(st, n, p, w, x, lx, iwork, centre, scale, ctab);
 
-    // Sample reuse (an estimate of df from held-out data) runs here when nxv != 0.
-
-    const PassInput in{n, p, nk, mi, x, y, w, lx, iwork, st.driver.ms, st.driver.df, st.driver.fv};
     // The scratch area of the later stages is free during the passes (4n <= its size).
     const PassWork wk{rwork, dwork, dwork + (part.proj - 1),
                       iwork + static_cast<std::ptrdiff_t>(n) * p, rwork + (part.scratch - 1)};
-    PassSummary sum;
-    const int status = zarngo(st, in, lin0, tb, ctab, wk, &sum);
+    if (st.driver.nxv != 0) {
+        // Estimates df from held-out data; the trial fits' models are overwritten below.
+        const PassInput trial{n, p, nk, mi, x, y, w, lx, iwork,
+                              st.driver.ms, st.driver.df, st.driver.fv};
+        float* folds = rwork + (part.folds - 1);
+        cvzarn(st, trial, lin0, tb, ctab, wk, folds, folds + 2 * static_cast<std::ptrdiff_t>(n));
+    }
 
-    // The logistic refit of the linear form, the family tables, the cubic form and its
-    // logistic refit follow here.
-    empty_cubic(static_cast<float>(sum.ybar), fam, fsub, cub0);
+    const PassInput in{n, p, nk, mi, x, y, w, lx, iwork, st.driver.ms, st.driver.df, st.driver.fv};
+    const int status = zarngo(st, in, lin0, tb, ctab, wk);
+
+    // The refits' design (n (nk + 3)) and product (n) run on into the scratch area,
+    // which ends before centre.
+    const int il = st.driver.il;
+    const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(part.scratch) - 1;
+    if (il > 0) logitl(st, n, x, y, w, nk, il, &lin0, tb, ctab, rwork, dwork);
+    ccoll(nk, mi, tb, ctab, fam, fcat, fsub, fvar, iwork);
+    cubic(st, n, p, x, y, w, nk, mi, tb, ctab, fam, fcat, fsub, fvar, &cub0, cub,
+          CubicWork{rwork, rwork + a, rwork + a + 2 * static_cast<std::ptrdiff_t>(p), iwork, dwork});
+    if (il > 0) {
+        logitc(st, n, x, y, w, nk, il, ctab, fam, fcat, fsub, fvar, &cub0, cub, rwork,
+               rwork + static_cast<std::ptrdiff_t>(n) * (nk + 3), dwork);
+    }
 
     orgpl(centre, scale, p, nk, tb, ctab);
     orgpc(centre, scale, fsub, fvar, cub);

@@ -12,6 +12,7 @@
 #include "core/queue.h"
 #include "core/settings.h"
 #include "eval/eval.h"
+#include "reuse/csp.h"
 #include "status.h"
 #include "toint.h"
 #include "view.h"
@@ -316,11 +317,15 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
 }
 
 // Subset search of categorical candidate v (nc categories) for column cn under the
-// current parent, with the working cursor s: writes tb(1, cn), tb(3, cn) = s and the
-// subset vector at ctab(s + 1 .. s + nc) and leaves the least-squares state unchanged.
-// The search comes with the categorical predictors' stage; until then no subset is
-// offered and the variable is passed over.
-bool csp(const Ctx&, int /*v*/, int /*nc*/, int /*cn*/, int /*s*/, int /*np*/) { return false; }
+// current parent (rank r, np positive observations, end span me), with the working
+// cursor s: writes tb(1, cn), tb(3, cn) = s and the subset vector at ctab(s + 1 .. s + nc)
+// and leaves the least-squares state unchanged. False when no split was found.
+bool subset(const Ctx& c, int v, int nc, int cn, int s, int r, int np, int me) {
+    const int nk = c.in.nk;
+    return csp(v, nc, cn, c.in.n, c.in.x, c.in.y, c.in.w, nk, c.tb.col(1), c.ctab.ptr(1), s,
+               c.ybar, c.d.ptr(1), r, np, c.wsum, me, c.parent(), c.wk.q,
+               c.wk.proj + 2 * static_cast<std::ptrdiff_t>(nk), c.wk.iscratch) > 0;
+}
 
 void copy_col(const Ctx& c, int from, float* to) {
     for (int f = 1; f <= 4; ++f) to[f - 1] = c.tb(f, from);
@@ -500,7 +505,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 const double rss_save = rss;
                 int cn = kl + 1;
                 if (cat) {
-                    if (!csp(c, v, c.ncat(v), cn, s, np)) continue;
+                    if (!subset(c, v, c.ncat(v), cn, s, r, np, me)) continue;
                 } else {
                     const int k = kl + 1;
                     c.tb(2, k) = static_cast<float>(v);
