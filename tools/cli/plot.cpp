@@ -301,7 +301,8 @@ void grid(const Model& m, const Forms& f, const Training& t, const Group& g,
             for (std::size_t j = 0; j < nb; ++j) {
                 const auto [y0, y1] = edges(vb, ay, static_cast<double>(j));
                 s.rect(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0) + 0.3,
-                       std::fabs(y1 - y0) + 0.3, colour((z[i * nb + j] - lo) / (hi - lo)));
+                       std::fabs(y1 - y0) + 0.3, colour((z[i * nb + j] - lo) / (hi - lo)),
+                       "shape-rendering=\"crispEdges\"");
             }
         }
         s.rect(L, T, W, B - T, "none", "stroke=\"black\"");
