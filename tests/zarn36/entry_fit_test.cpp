@@ -180,6 +180,15 @@ TEST(Fit, LinearFormOnTrainingRowsFollowsThePiecewiseLinearData) {
     ASSERT_EQ(c.run(st), kOk);
     const auto f = c.predict(1);
     for (std::size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(f[i], c.y[i], 2e-3) << i;
+    // The cubic form smooths the same terms: close, not exact.
+    const auto g = c.predict(2);
+    double rss = 0, tss = 0, mean = 0;
+    for (double v : c.y) mean += v / c.n;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        rss += (g[i] - c.y[i]) * (g[i] - c.y[i]);
+        tss += (c.y[i] - mean) * (c.y[i] - mean);
+    }
+    EXPECT_LT(rss / tss, 0.02);
 }
 
 // Small random data sets under random roles and settings: every fit returns a model, and
