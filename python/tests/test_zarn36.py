@@ -116,6 +116,9 @@ def test_text_categories_map_the_same_way_in_fit_and_predict():
     assert m.training["x"][1][:3] == [{"blue": 1, "green": 2, "red": 3}[c] for c in colour[:3]]
     codes = np.array([x, [{"blue": 1, "green": 2, "red": 3}[c] for c in colour]]).T
     assert np.array_equal(m.predict(X), m.predict(codes))
+    # The fit finds the label's effect where the label is.
+    red, blue = m.predict(np.array([[0.5, "red"], [0.5, "blue"]], dtype=object))
+    assert red - blue > 3
     # A label the fit never saw is a category the fit never saw.
     unseen = m.predict(np.array([[0.5, "purple"]], dtype=object))
     assert np.array_equal(unseen, m.predict(np.array([[0.5, 0.0]])))
@@ -160,6 +163,7 @@ def test_logistic_model_gives_log_odds_and_probabilities():
     p = m.predict_proba(x)
     assert np.all((p >= 0) & (p <= 1))
     assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x))))
+    assert p[0] < 0.1 and p[-1] > 0.9
     assert json.loads(m.to_json())["settings"]["logistic"] == 1
 
 
