@@ -83,7 +83,7 @@ Training training_rows(const Table& t, Model& m, const FitOptions& o) {
             for (const auto& row : t.rows) labels.insert(row[j]);
             p.labels.assign(labels.begin(), labels.end());
             for (std::size_t i = 0; i < t.rows.size(); ++i) {
-                const auto it = std::find(p.labels.begin(), p.labels.end(), t.rows[i][j]);
+                const auto it = std::lower_bound(p.labels.begin(), p.labels.end(), t.rows[i][j]);
                 col[i] = static_cast<double>(it - p.labels.begin() + 1);
             }
         }

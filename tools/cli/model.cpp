@@ -592,14 +592,15 @@ std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& 
         if (col < 0) {
             throw Error(t.path + ": no column '" + p.name + "' (the model needs it)");
         }
+        std::map<std::string, double> number;
+        for (std::size_t k = 0; k < p.labels.size(); ++k) number.emplace(p.labels[k], k + 1.0);
         std::vector<double> v(t.rows.size());
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
             if (p.labels.empty()) {
                 v[i] = t.single(i, col);
             } else {
-                const std::string& cell = t.rows[i][col];
-                const auto it = std::find(p.labels.begin(), p.labels.end(), cell);
-                v[i] = it == p.labels.end() ? 0.0 : static_cast<double>(it - p.labels.begin() + 1);
+                const auto it = number.find(t.rows[i][col]);
+                v[i] = it == number.end() ? 0.0 : it->second;
             }
         }
         x.push_back(std::move(v));
