@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "betaratio.h"
-#include "specfun.h"
+#include "special.h"
 
 namespace dq {
 
