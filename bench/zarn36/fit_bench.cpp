@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "fit.h"
 #include "state.h"
+#include "friedman.h"
 
 // Heap accounting: bytes live and the peak since the last reset.
 namespace {
@@ -45,33 +46,9 @@ namespace {
 
 using namespace zarn36;
 
-struct Data {
-    int n = 0, p = 10;
-    std::vector<float> x, y, w;
-    std::vector<int> lx;
-};
+using bench::Data;
 
-Data make(int n) {
-    Data d;
-    d.n = n;
-    d.x.resize(static_cast<std::size_t>(n) * d.p);
-    d.y.resize(n);
-    d.w.assign(n, 1.0f);
-    d.lx.assign(d.p, 1);
-    std::uint32_t s = 12345;
-    auto u = [&] {
-        s = s * 1664525u + 1013904223u;
-        return (static_cast<float>(s >> 8) + 0.5f) / 16777216.0f;
-    };
-    for (auto& v : d.x) v = u();
-    auto x = [&](int i, int j) { return d.x[static_cast<std::size_t>(j - 1) * n + i]; };
-    for (int i = 0; i < n; ++i) {
-        d.y[i] = 10.0f * std::sin(3.14159265f * x(i, 1) * x(i, 2)) +
-                 20.0f * (x(i, 3) - 0.5f) * (x(i, 3) - 0.5f) + 10.0f * x(i, 4) + 5.0f * x(i, 5) +
-                 (u() - 0.5f);
-    }
-    return d;
-}
+Data make(int n) { return bench::friedman(n); }
 
 // Ordinary weighted least squares on all predictors: normal equations, Gaussian elimination.
 double wls(const Data& d) {

@@ -19,46 +19,14 @@
 #include "fit.h"
 #include "record.h"
 #include "state.h"
+#include "friedman.h"
 
 namespace {
 
 using namespace zarn36;
 
-struct Data {
-    int n = 0, p = 10;
-    std::vector<float> x, y, w;
-    std::vector<int> lx;
-};
-
-// y = 10 sin(pi x1 x2) + 20 (x3 - 0.5)^2 + 10 x4 + 5 x5 + noise; with nc > 0, x9 and x10
-// are category codes 1..nc and add 3 for odd codes of x9 and 2 x1 for codes of x10 above
-// nc / 2.
-Data make(int n, int nc) {
-    Data d;
-    d.n = n;
-    d.x.resize(static_cast<std::size_t>(n) * d.p);
-    d.y.resize(n);
-    d.w.assign(n, 1.0f);
-    d.lx.assign(d.p, 1);
-    std::uint32_t s = 4242;
-    auto u = [&] {
-        s = s * 1664525u + 1013904223u;
-        return (static_cast<float>(s >> 8) + 0.5f) / 16777216.0f;
-    };
-    for (auto& v : d.x) v = u();
-    auto x = [&](int i, int j) -> float& { return d.x[static_cast<std::size_t>(j - 1) * n + i]; };
-    for (int i = 0; i < n; ++i) {
-        float f = 10.0f * std::sin(3.14159265f * x(i, 1) * x(i, 2)) +
-                  20.0f * (x(i, 3) - 0.5f) * (x(i, 3) - 0.5f) + 10.0f * x(i, 4) + 5.0f * x(i, 5);
-        if (nc > 0) {
-            for (int j : {9, 10}) x(i, j) = static_cast<float>(1 + static_cast<int>(nc * x(i, j)));
-            f += (static_cast<int>(x(i, 9)) % 2 == 1 ? 3.0f : 0.0f) +
-                 (x(i, 10) > 0.5f * nc ? 2.0f * x(i, 1) : 0.0f);
-        }
-        d.y[i] = f + (u() - 0.5f);
-    }
-    return d;
-}
+using bench::Data;
+using bench::friedman;
 
 double seconds_of(auto&& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -92,7 +60,7 @@ State host_state(int nxv) {
 // Categorical x9, x10 with nc categories; peer: the same codes taken as ordinal.
 void BM_Categorical(benchmark::State& bs) {
     const int nc = static_cast<int>(bs.range(0));
-    const Data d = make(10000, nc);
+    const Data d = friedman(10000, nc, 4242);
     std::vector<int> cat = d.lx;
     cat[8] = cat[9] = -1;
     double fit_s = 0, peer_s = 0;
@@ -112,7 +80,7 @@ BENCHMARK(BM_Categorical)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecon
 void BM_CubicShare(benchmark::State& bs) {
     const int n = static_cast<int>(bs.range(0));
     const int nk = 21, mi = 2;
-    Data d = make(n, 10);
+    Data d = friedman(n, 10, 4242);
     d.lx[8] = d.lx[9] = -1;
     State st = host_state(0);
     std::vector<int> order(d.x.size());
@@ -161,7 +129,7 @@ BENCHMARK(BM_CubicShare)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 // Sample reuse with nxv folds; peer: the same fit without it.
 void BM_SampleReuse(benchmark::State& bs) {
     const int nxv = static_cast<int>(bs.range(0));
-    const Data d = make(10000, 0);
+    const Data d = friedman(10000, 0, 4242);
     double fit_s = 0, peer_s = 0;
     for (auto _ : bs) {
         State a = host_state(nxv), b = host_state(0);
