@@ -41,7 +41,7 @@ float rounded(double v) {
 int fit_entry(State& st, const double* n_, const double* p_, const double* x_, const double* y_,
               const double* w_, const double* nk_, const double* mi_, const double* lx_,
               double* rmodel_, double* imodel_, const double* lrmodel, const double* limodel,
-              const double* lrwork, const double* ldwork, const double* liwork,
+              const double* /*lrwork*/, const double* /*ldwork*/, const double* /*liwork*/,
               const double* speed_, const double* il, const double* df, const double* nxv,
               const double* seed, const double* fv, const double* ic, const double* ms) {
     const int n = numlib::toint(*n_);
@@ -89,9 +89,11 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
         const FitNeeds need = fitneeds(st, n, p, x.data(), nk, mi, lx.data());
         const std::size_t lrm = length(*lrmodel), lim = length(*limodel);
         std::vector<float> rmodel(std::max(lrm, need.rmodel), 0.0f);
-        std::vector<float> rwork(std::max(length(*lrwork), need.rwork));
-        std::vector<double> dwork(std::max(length(*ldwork), need.dwork));
-        std::vector<int> iwork(std::max(length(*liwork), need.iwork));
+        // The work arrays are the library's own: they get exactly what the fit needs,
+        // whatever lengths the host reserved (a huge length must not exhaust memory).
+        std::vector<float> rwork(need.rwork);
+        std::vector<double> dwork(need.dwork);
+        std::vector<int> iwork(need.iwork);
         std::vector<int> imodel(std::max(lim, need.imodel), 0);
 
         status = zarn(st, n, p, x.data(), y.data(), w.data(), nk, mi, lx.data(), rmodel.data(),

@@ -124,17 +124,21 @@ TEST(Fit, RejectedInputLeavesHostArraysUntouched) {
 }
 
 TEST(Fit, HostWorkLengthsDoNotMatter) {
-    FitCall big, none, one;
+    FitCall big, none, one, huge;
     big.lrwork = big.ldwork = big.liwork = 100000;
     one.lrwork = one.ldwork = one.liwork = 1;
     none.lrwork = -5;
-    State s1, s2, s3;
+    // Lengths no machine could allocate (tens of GB) are not allocated either.
+    huge.lrwork = huge.ldwork = huge.liwork = 2147483647;
+    State s1, s2, s3, s4;
     ASSERT_EQ(big.run(s1), kOk);
     ASSERT_EQ(none.run(s2), kOk);
     ASSERT_EQ(one.run(s3), kOk);
+    ASSERT_EQ(huge.run(s4), kOk);
     EXPECT_EQ(big.rmodel, none.rmodel);
     EXPECT_EQ(big.imodel, none.imodel);
     EXPECT_EQ(big.rmodel, one.rmodel);
+    EXPECT_EQ(big.rmodel, huge.rmodel);
 }
 
 TEST(Fit, CopiesBackExactlyTheHostLengths) {
