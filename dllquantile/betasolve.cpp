@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "betaratio.h"
-#include "special.h"
+#include "support.h"
 
 namespace dq {
 

@@ -19,7 +19,7 @@
 #include "core/settings.h"
 #include "fit.h"
 #include "state.h"
-#include "friedman.h"
+#include "synthetic.h"
 
 // Heap accounting: bytes live and the peak since the last reset.
 namespace {
@@ -48,7 +48,7 @@ using namespace zarn36;
 
 using bench::Data;
 
-Data make(int n) { return bench::friedman(n); }
+Data make(int n) { return bench::synthetic(n); }
 
 // Ordinary weighted least squares on all predictors: normal equations, Gaussian elimination.
 double wls(const Data& d) {

@@ -19,14 +19,14 @@
 #include "fit.h"
 #include "record.h"
 #include "state.h"
-#include "friedman.h"
+#include "synthetic.h"
 
 namespace {
 
 using namespace zarn36;
 
 using bench::Data;
-using bench::friedman;
+using bench::synthetic;
 
 double seconds_of(auto&& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -60,7 +60,7 @@ State host_state(int nxv) {
 // Categorical x9, x10 with nc categories; peer: the same codes taken as ordinal.
 void BM_Categorical(benchmark::State& bs) {
     const int nc = static_cast<int>(bs.range(0));
-    const Data d = friedman(10000, nc, 4242);
+    const Data d = synthetic(10000, nc, 4242);
     std::vector<int> cat = d.lx;
     cat[8] = cat[9] = -1;
     double fit_s = 0, peer_s = 0;
@@ -80,7 +80,7 @@ BENCHMARK(BM_Categorical)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecon
 void BM_CubicShare(benchmark::State& bs) {
     const int n = static_cast<int>(bs.range(0));
     const int nk = 21, mi = 2;
-    Data d = friedman(n, 10, 4242);
+    Data d = synthetic(n, 10, 4242);
     d.lx[8] = d.lx[9] = -1;
     State st = host_state(0);
     std::vector<int> order(d.x.size());
@@ -129,7 +129,7 @@ BENCHMARK(BM_CubicShare)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 // Sample reuse with nxv folds; peer: the same fit without it.
 void BM_SampleReuse(benchmark::State& bs) {
     const int nxv = static_cast<int>(bs.range(0));
-    const Data d = friedman(10000, 0, 4242);
+    const Data d = synthetic(10000, 0, 4242);
     double fit_s = 0, peer_s = 0;
     for (auto _ : bs) {
         State a = host_state(nxv), b = host_state(0);

@@ -264,7 +264,7 @@ def main():
           ratio_rows())
     write("quantile.tsv", "group p q a b x y (I_x(a, b) = p when p <= q, else 1 - I_x = q)",
           quantile_rows())
-    write("special.tsv", "function arguments... value", special_rows())
+    write("support.tsv", "function arguments... value", special_rows())
 
 
 if __name__ == "__main__":

@@ -201,7 +201,7 @@ bool has_duplicate(const Pass& p) {
     return false;
 }
 
-Data friedman(int n, std::uint32_t seed) {
+Data synthetic(int n, std::uint32_t seed) {
     Data d = testing::uniform(n, 5, seed);
     testing::Lcg g(seed + 1);
     for (int i = 1; i <= n; ++i) {
@@ -224,7 +224,7 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
         {"additive model", {1, 1, 1, 1, 1}, 1},
     };
     for (const Case& c : cases) {
-        Data d = friedman(300, 3);
+        Data d = synthetic(300, 3);
         d.lx = c.lx;
         Pass pass(d, 21, c.mi);
         State st;
@@ -270,7 +270,7 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
 }
 
 TEST(ForwardSearch, PackedObservationsGiveTheSameModel) {
-    Data d = friedman(400, 8);
+    Data d = synthetic(400, 8);
     for (int i = 0; i < d.n; i += 7) d.w[i] = 0.0f;
     Pass packed(d, 15, 2), direct(d, 15, 2);
     State a, b;
@@ -315,7 +315,7 @@ TEST(ForwardStop, FewObservationsAddNothing) {
 }
 
 TEST(ForwardStop, EffectiveParametersStayBelowTheLimit) {
-    Data d = friedman(60, 12);
+    Data d = synthetic(60, 12);
     Pass pass(d, 41, 2);
     State st;
     speed(st, 1);
@@ -330,7 +330,7 @@ TEST(ForwardStop, EffectiveParametersStayBelowTheLimit) {
 }
 
 TEST(BackwardRecord, SampleReuseRecordOfTheSequence) {
-    Data d = friedman(200, 5);
+    Data d = synthetic(200, 5);
     const int nk = 11;
     Pass pass(d, nk, 2);
     State st;

@@ -1,4 +1,4 @@
-#include "special.h"
+#include "support.h"
 
 #include "fmath.h"
 
@@ -70,7 +70,7 @@ double evaluate(const refdata::Row& r) {
 }
 
 TEST(SpecialFunctions, AgreeWithHighPrecisionReference) {
-    auto rows = refdata::load("special.tsv");
+    auto rows = refdata::load("support.tsv");
     ASSERT_GT(rows.size(), 100u);
     std::map<std::string, double> worst;
     for (const auto& r : rows) {

@@ -1,8 +1,8 @@
 // Generated fit data for the benchmarks: y = 10 sin(pi x1 x2) + 20 (x3 - 0.5)^2 + 10 x4
 // + 5 x5 + noise over 10 uniform predictors. With nc > 0, x9 and x10 are category codes
 // 1..nc and add 3 for odd codes of x9 and 2 x1 for codes of x10 above nc / 2.
-#ifndef ZARN36_BENCH_FRIEDMAN_H
-#define ZARN36_BENCH_FRIEDMAN_H
+#ifndef ZARN36_BENCH_SYNTHETIC_H
+#define ZARN36_BENCH_SYNTHETIC_H
 
 #include <cmath>
 #include <cstdint>
@@ -16,7 +16,7 @@ struct Data {
     std::vector<int> lx;
 };
 
-inline Data friedman(int n, int nc = 0, std::uint32_t seed = 12345) {
+inline Data synthetic(int n, int nc = 0, std::uint32_t seed = 12345) {
     Data d;
     d.n = n;
     d.x.resize(static_cast<std::size_t>(n) * d.p);

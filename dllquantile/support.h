@@ -1,8 +1,8 @@
 // Machine constants and the double-precision special functions behind the incomplete
 // beta ratio. Every routine takes its arguments by address, returns its result, keeps
 // no state and never prints.
-#ifndef DLLQUANTILE_SPECIAL_H
-#define DLLQUANTILE_SPECIAL_H
+#ifndef DLLQUANTILE_SUPPORT_H
+#define DLLQUANTILE_SUPPORT_H
 
 namespace dq {
 

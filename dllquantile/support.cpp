@@ -1,7 +1,7 @@
 // Special functions of the incomplete beta ratio: rational and polynomial forms on
 // fixed ranges. Coefficients are listed in ascending powers; the forms are evaluated
 // by Horner's rule from the highest power down.
-#include "special.h"
+#include "support.h"
 
 #include <cmath>
 
