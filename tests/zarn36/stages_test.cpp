@@ -196,6 +196,17 @@ TEST(Stages, SubsetAndComplementWithTwoBasisFunctions) {
                         rmodel.data(), imodel.data(), &lr, &li, &zero, &zero, &zero, &speed,
                         &il, &df, &nxv, &seed, &fv, &ic, &ms),
               kOk);
+    // The split enters as the subset and its complement, which share one vector.
+    auto tb = [&](int f, int k) { return rmodel[1 + 5 * (k - 1) + f - 1]; };
+    EXPECT_EQ(tb(2, 1), 1.0);
+    EXPECT_EQ(tb(2, 2), -1.0);
+    EXPECT_EQ(tb(3, 2), tb(3, 1));
+    const int s = static_cast<int>(tb(3, 1) + 0.1);
+    const int ctab = static_cast<int>(imodel[kCtabPos - 1]);
+    std::vector<double> subset;
+    for (int c = 1; c <= 4; ++c) subset.push_back(rmodel[ctab + s + c - 2]);
+    EXPECT_TRUE(subset == (std::vector<double>{0, 1, 0, 1}) ||
+                subset == (std::vector<double>{1, 0, 1, 0}));
     Model m{kOk, rmodel, imodel};
     int status = -1;
     const std::vector<double> lin = predict(st, m, t, 1, status);
