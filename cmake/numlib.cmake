@@ -18,4 +18,10 @@ function(add_numlib name)
   add_library(${name}_core STATIC $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_core PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/common)
+  # Worker threads (common/sync.h): POSIX threads on Linux, KERNEL32 on Windows.
+  if(NOT WIN32)
+    find_package(Threads REQUIRED)
+    target_link_libraries(${name} PRIVATE Threads::Threads)
+    target_link_libraries(${name}_core PUBLIC Threads::Threads)
+  endif()
 endfunction()
