@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/settings.h"
-#include "eval/eval.h"
-#include "fit.h"
-#include "record.h"
+#include "driver/fit.h"
+#include "model/eval.h"
+#include "model/record.h"
+#include "settings.h"
 #include "status.h"
 #include "toint.h"
 

@@ -13,11 +13,11 @@
 #include <numeric>
 #include <vector>
 
-#include "core/pass.h"
-#include "core/psort.h"
-#include "core/scaling.h"
-#include "core/settings.h"
-#include "fit.h"
+#include "driver/fit.h"
+#include "driver/scaling.h"
+#include "forward/pass.h"
+#include "forward/psort.h"
+#include "settings.h"
 #include "state.h"
 #include "synthetic.h"
 

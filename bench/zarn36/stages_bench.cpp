@@ -10,14 +10,14 @@
 #include <numeric>
 #include <vector>
 
-#include "core/pass.h"
-#include "core/psort.h"
-#include "core/scaling.h"
-#include "core/settings.h"
 #include "cubic/cubic.h"
 #include "cubic/family.h"
-#include "fit.h"
-#include "record.h"
+#include "driver/fit.h"
+#include "driver/scaling.h"
+#include "forward/pass.h"
+#include "forward/psort.h"
+#include "model/record.h"
+#include "settings.h"
 #include "state.h"
 #include "synthetic.h"
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <vector>
 
-#include "core_data.h"
 #include "cubic/cubic.h"
 #include "cubic/family.h"
-#include "cubic/logit.h"
 #include "cubic_model.h"
-#include "eval/eval.h"
-#include "record.h"
+#include "fit_data.h"
+#include "logistic/logit.h"
+#include "model/eval.h"
+#include "model/record.h"
 
 namespace zarn36 {
 namespace {

@@ -9,7 +9,7 @@
 #include "cubic/cubic.h"
 #include "cubic/family.h"
 #include "cubic_model.h"
-#include "eval/eval.h"
+#include "model/eval.h"
 
 namespace zarn36 {
 namespace {

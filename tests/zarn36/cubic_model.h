@@ -11,7 +11,7 @@
 
 #include "cubic/cubic.h"
 #include "cubic/family.h"
-#include "eval/eval.h"
+#include "model/eval.h"
 #include "state.h"
 
 namespace zarn36::test {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "entry.h"
-#include "eval/eval.h"
+#include "model/eval.h"
 #include "state.h"
 #include "status.h"
-#include "zarn36/eval_record.h"
+#include "zarn36/model_record.h"
 
 namespace zarn36 {
 namespace {

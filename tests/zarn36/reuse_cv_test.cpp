@@ -8,15 +8,15 @@
 #include <numeric>
 #include <vector>
 
-#include "core/driver.h"
-#include "core/pass.h"
-#include "core/psort.h"
-#include "core/scaling.h"
-#include "core/settings.h"
-#include "core_data.h"
-#include "eval/eval.h"
+#include "driver/driver.h"
+#include "driver/scaling.h"
+#include "fit_data.h"
+#include "forward/pass.h"
+#include "forward/psort.h"
+#include "model/eval.h"
 #include "reuse/cvzarn.h"
 #include "reuse/rnms.h"
+#include "settings.h"
 #include "status.h"
 
 namespace zarn36 {

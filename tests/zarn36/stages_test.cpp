@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "entry.h"
-#include "eval/eval.h"
-#include "record.h"
+#include "model/eval.h"
+#include "model/record.h"
 #include "state.h"
 #include "status.h"
 

@@ -6,8 +6,8 @@
 
 #include "cubic/family.h"
 #include "cubic/solve.h"
-#include "core/elg.h"
-#include "eval/eval.h"
+#include "forward/elg.h"
+#include "model/eval.h"
 #include "state.h"
 #include "view.h"
 

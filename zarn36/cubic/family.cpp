@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/elg.h"
-#include "eval/eval.h"
+#include "forward/elg.h"
+#include "model/eval.h"
 #include "view.h"
 
 namespace zarn36 {

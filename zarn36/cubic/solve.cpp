@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/lsq.h"
+#include "backward/lsq.h"
 #include "state.h"
 
 namespace zarn36 {

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/settings.h"
-#include "eval/eval.h"
+#include "model/eval.h"
 #include "reuse/rnms.h"
+#include "settings.h"
 #include "status.h"
 #include "view.h"
 

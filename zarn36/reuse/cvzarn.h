@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/pass.h"
+#include "forward/pass.h"
 #include "state.h"
 
 namespace zarn36 {

@@ -1,0 +1,27 @@
+// The fit driver and the sizes it needs.
+#ifndef ZARN36_DRIVER_FIT_H
+#define ZARN36_DRIVER_FIT_H
+
+#include <cstddef>
+
+#include "state.h"
+
+namespace zarn36 {
+
+// Lengths of the working arrays a fit needs (entries, not bytes).
+struct FitNeeds {
+    std::size_t rwork, dwork, iwork;  // work arrays
+    std::size_t rmodel, imodel;       // the whole model record, its largest possible size
+};
+
+// What a fit of these data needs; x is the working copy (n x p, column-major).
+FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi, const int* lx);
+
+// Fits the model into rmodel/imodel (sized by fitneeds). Returns kOk, or kNoPredictor
+// when no predictor can enter (the constant model is returned).
+int zarn(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
+         float* rmodel, int* imodel, float* rwork, double* dwork, int* iwork);
+
+}  // namespace zarn36
+
+#endif
