@@ -1,6 +1,7 @@
-// Process-wide state of the spline library: the control settings, the parent queue,
+// State of the spline library: the control settings, the parent queue,
 // the interaction rule, the evaluators' category-code switches and the sample-reuse
-// generator. One instance lives in the export layer; internals take it explicitly.
+// generator. The export layer makes one per call from the defaults; internals take it
+// explicitly.
 #ifndef ZARN36_STATE_H
 #define ZARN36_STATE_H
 
