@@ -87,14 +87,16 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
         setms(st, numlib::toint(*ms));
 
         const FitNeeds need = fitneeds(st, n, p, x.data(), nk, mi, lx.data());
+        // The model's own arrays are sized by the model; the host's tail is zero-filled
+        // directly, so a huge host length costs nothing.
         const std::size_t lrm = length(*lrmodel), lim = length(*limodel);
-        std::vector<float> rmodel(std::max(lrm, need.rmodel), 0.0f);
+        std::vector<float> rmodel(need.rmodel, 0.0f);
         // The work arrays are the library's own: they get exactly what the fit needs,
         // whatever lengths the host reserved (a huge length must not exhaust memory).
         std::vector<float> rwork(need.rwork);
         std::vector<double> dwork(need.dwork);
         std::vector<int> iwork(need.iwork);
-        std::vector<int> imodel(std::max(lim, need.imodel), 0);
+        std::vector<int> imodel(need.imodel, 0);
 
         status = zarn(st, n, p, x.data(), y.data(), w.data(), nk, mi, lx.data(), rmodel.data(),
                       imodel.data(), rwork.data(), dwork.data(), iwork.data());
@@ -102,9 +104,10 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
         stczarn(st, 0);
         // Beyond the model's size the host gets zeros, never the fit's scratch (such as
         // the candidate subset vectors of the search).
-        const std::size_t used = static_cast<std::size_t>(std::max(imodel[kRlen - 1], 0));
+        const std::size_t used = std::min(
+            static_cast<std::size_t>(std::max(imodel[kRlen - 1], 0)), rmodel.size());
         for (std::size_t k = 0; k < lrm; ++k) rmodel_[k] = k < used ? rmodel[k] : 0.0;
-        for (std::size_t k = 0; k < lim; ++k) imodel_[k] = imodel[k];
+        for (std::size_t k = 0; k < lim; ++k) imodel_[k] = k < imodel.size() ? imodel[k] : 0.0;
     } catch (const std::bad_alloc&) {
         stfzarn(st, 0);
         stczarn(st, 0);
@@ -127,15 +130,22 @@ int predict_entry(State& st, const double* n_, const double* p_, const double* l
     const int form = numlib::toint(*form_);
     if (n < 0 || p < 0 || li < 0 || lr < 0) return kBadCount;
     if (n == 0) return kOk;
+    // A record without its header (an empty one among them) is rejected before any view
+    // is built over it.
+    if (li < kCtabPos || lr < 1) return kBadModel;
     const std::uint64_t np = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(p);
     if (!fits<double>(np)) return kNoMemory;
 
+    // Working copies sized by the model: the checks and the evaluators read nothing past
+    // the sizes the record declares, whatever lengths the host gives.
+    const int ci = std::min(li, std::max(numlib::toint(imodel_[kIlen - 1]), int{kCtabPos}));
+    const int cr = std::min(lr, std::max(numlib::toint(imodel_[kRlen - 1]), 1));
     try {
-        std::vector<int> imodel(li);
-        std::vector<float> rmodel(lr);
-        for (int k = 0; k < li; ++k) imodel[k] = numlib::toint(imodel_[k]);
-        for (int k = 0; k < lr; ++k) rmodel[k] = rounded(rmodel_[k]);
-        if (!model_ok(form, p, imodel.data(), li, rmodel.data(), lr)) return kBadModel;
+        std::vector<int> imodel(ci);
+        std::vector<float> rmodel(cr);
+        for (int k = 0; k < ci; ++k) imodel[k] = numlib::toint(imodel_[k]);
+        for (int k = 0; k < cr; ++k) rmodel[k] = rounded(rmodel_[k]);
+        if (!model_ok(form, p, imodel.data(), ci, rmodel.data(), cr)) return kBadModel;
 
         std::vector<float> x(np), f(n), work(2 * static_cast<std::size_t>(n));
         for (std::uint64_t k = 0; k < np; ++k) x[k] = rounded(x_[k]);

@@ -158,6 +158,22 @@ TEST(Fit, CopiesBackExactlyTheHostLengths) {
         EXPECT_EQ(cut.imodel[k], k < 8 ? full.imodel[k] : kUntouched) << k;
 }
 
+TEST(Fit, HostModelLengthsFarPastTheModelGetZeros) {
+    FitCall exact, big;
+    big.lrmodel = big.limodel = 3000000;
+    big.rmodel.assign(3000000, kUntouched);
+    big.imodel.assign(3000000, kUntouched);
+    State st;
+    ASSERT_EQ(exact.run(st), kOk);
+    ASSERT_EQ(big.run(st), kOk);
+    const int rlen = static_cast<int>(exact.imodel[kRlen - 1]);
+    const int ilen = static_cast<int>(exact.imodel[kIlen - 1]);
+    for (std::size_t k = 0; k < big.rmodel.size(); ++k)
+        ASSERT_EQ(big.rmodel[k], k < static_cast<std::size_t>(rlen) ? exact.rmodel[k] : 0.0) << k;
+    for (std::size_t k = 0; k < big.imodel.size(); ++k)
+        ASSERT_EQ(big.imodel[k], k < static_cast<std::size_t>(ilen) ? exact.imodel[k] : 0.0) << k;
+}
+
 TEST(Fit, EachCallSetsEverySettingAnew) {
     auto other = [](FitCall& c) {
         c.speed = 5, c.df = 1.5, c.fv = 0.3, c.ic = 1, c.ms = 4, c.il = 1, c.seed = 5;

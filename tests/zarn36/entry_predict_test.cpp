@@ -101,6 +101,36 @@ TEST(Predict, CountsBelowZeroAreRejectedAndZeroRowsWriteNothing) {
     EXPECT_TRUE(call.untouched());
 }
 
+TEST(Predict, RecordWithoutItsHeaderIsRejectedFirst) {
+    State st;
+    double n = 2, p = 1, zero = 0, form = 1, x[2] = {0, 1}, f[2] = {kUntouched, kUntouched};
+    EXPECT_EQ(predict_entry(st, &n, &p, &zero, &zero, nullptr, nullptr, &form, x, f), kBadModel);
+    Call call(linear_model());
+    call.li = kCtabPos - 1;
+    EXPECT_EQ(call.run(st), kBadModel);
+    call.li = static_cast<double>(call.r.im.size());
+    call.lr = 0;
+    EXPECT_EQ(call.run(st), kBadModel);
+    EXPECT_TRUE(call.untouched());
+    EXPECT_EQ(f[0], kUntouched);
+}
+
+// Host lengths far past the record's declared sizes: only the declared entries are read
+// (the arrays here are exactly the record), and the results are those of exact lengths.
+TEST(Predict, ReadsNothingPastTheDeclaredSizes) {
+    for (auto model : {linear_model, cubic_model}) {
+        for (double form : {1.0, 2.0}) {
+            Call exact(model()), huge(model());
+            exact.form = huge.form = form;
+            huge.li = huge.lr = 2147483647.0;
+            State st;
+            ASSERT_EQ(exact.run(st), kOk);
+            ASSERT_EQ(huge.run(st), kOk);
+            EXPECT_EQ(huge.f, exact.f) << form;
+        }
+    }
+}
+
 struct Damage {
     std::string what;
     Record (*model)();
