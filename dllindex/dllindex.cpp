@@ -1,6 +1,6 @@
 #include "dllindex.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "indexing.h"
@@ -33,21 +33,60 @@ void indxBetweenLinear(int m, int n, const double* bounds, const double* values,
     }
 }
 
+namespace {
+
+// Values searched side by side: enough independent loads in flight to hide the cache
+// misses of a large bound list.
+constexpr int kLanes = 16;
+
+// Beyond this distance between probes the next probe is prefetched: it is unlikely to be
+// in the first-level cache, while nearer probes are.
+constexpr std::size_t kPrefetchFrom = 256;
+
+// Positions of kLanes values among ascending, NaN-free bounds[0..m-1], m >= 1. Every lane
+// halves [0, m) the same number of times, so the lanes step in lockstep and each step is
+// a conditional move rather than a branch. The test !(b >= v) moves a NaN value right at
+// every step, so it ends at m + 1 as in the linear scan.
+void searchLanes(const double* bounds, std::size_t m, const double* v, double* index) {
+    const double* at[kLanes];
+    for (int k = 0; k < kLanes; ++k) at[k] = bounds;
+    std::size_t len = m;
+    while (len > 1) {
+        const std::size_t half = len / 2;
+        const std::size_t next = (len - half) / 2;  // the following step's probe offset
+        if (next >= kPrefetchFrom) {
+            for (int k = 0; k < kLanes; ++k) {
+                at[k] = at[k][half] >= v[k] ? at[k] : at[k] + half;
+                __builtin_prefetch(at[k] + next);
+            }
+        } else {
+            for (int k = 0; k < kLanes; ++k) at[k] = at[k][half] >= v[k] ? at[k] : at[k] + half;
+        }
+        len -= half;
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        const std::size_t below = !(*at[k] >= v[k]);
+        index[k] = static_cast<double>(static_cast<std::size_t>(at[k] - bounds) + below + 1);
+    }
+}
+
+}  // namespace
+
 void indxBetween(int m, int n, const double* bounds, const double* values, double* index) {
     if (n <= 0) return;
     if (m <= 1 || !ascending(m, bounds)) {
         indxBetweenLinear(m, n, bounds, values, index);
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        const double v = values[i];
-        if (v != v) {  // no bound is >= NaN
-            index[i] = static_cast<double>(m) + 1.0;
-            continue;
-        }
-        // Bisection: on ascending bounds the first bound >= v is the first not below v.
-        const int lo = static_cast<int>(std::lower_bound(bounds, bounds + m, v) - bounds);
-        index[i] = static_cast<double>(lo) + 1.0;
+    const std::size_t len = static_cast<std::size_t>(m);
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) searchLanes(bounds, len, values + i, index + i);
+    if (i < n) {
+        // The last values padded to a full set of lanes; only theirs are written back.
+        double v[kLanes], out[kLanes];
+        for (int k = 0; k < kLanes; ++k) v[k] = values[i + (i + k < n ? k : 0)];
+        searchLanes(bounds, len, v, out);
+        for (int k = 0; i + k < n; ++k) index[i + k] = out[k];
     }
 }
 

@@ -6,8 +6,8 @@ namespace dllindex {
 
 // index[i] = 1-based position of the first of bounds[0..m-1] that is >= values[i],
 // or m + 1 when there is none (a NaN value or bound never compares true).
-// Ascending bounds without NaN are searched by bisection, others scanned linearly;
-// both give the same position.
+// Ascending bounds without NaN are searched by a branch-free bisection that steps 16
+// values at a time; others are scanned linearly. Both give the same position.
 void indxBetween(int m, int n, const double* bounds, const double* values, double* index);
 
 // The linear scan alone, for every order of bounds.

@@ -66,30 +66,57 @@ TEST(IndxBetween, CountsAreTruncatedAndNonPositiveValueCountWritesNothing) {
     }
 }
 
-// The bisection taken for ascending bounds must give the linear scan's answer for every
-// value, including values equal to bounds, between them, outside them and NaN.
-TEST(IndxBetween, BisectionAgreesWithLinearScan) {
+// The interleaved search taken for ascending bounds must give the linear scan's answer for
+// every value: on and next to bounds, between and outside them, +-0, +-inf and NaN; on
+// lists with runs of equal bounds, infinite ends, mixed signed zeros, m = 1 and lists long
+// enough for the prefetching steps; for value counts that are not a multiple of the lanes.
+// Nothing past the n-th index is written.
+TEST(IndxBetween, SearchOnAscendingBoundsAgreesWithLinearScan) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> coarse(-6, 6);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int m = trial < 100 ? trial % 9 + 1 : 1 + static_cast<int>(rng() % 300);
+    std::uniform_real_distribution<double> fine(-4.0, 4.0);
+    const double kSentinel = -7.0;
+    for (int trial = 0; trial < 600; ++trial) {
+        int m = trial < 100 ? trial % 9 + 1 : 1 + static_cast<int>(rng() % 300);
+        if (trial % 50 == 0) m = 1000 + static_cast<int>(rng() % 20000);
         std::vector<double> bounds(m);
-        for (auto& b : bounds) b = coarse(rng) * 0.5;  // many duplicates
+        for (auto& b : bounds) b = trial % 2 ? coarse(rng) * 0.5 : fine(rng);  // coarse: runs
         if (trial % 7 == 0) bounds[0] = -kInf;
         if (trial % 11 == 0) bounds[m - 1] = kInf;
+        if (trial % 5 == 0)
+            for (int j = 0; j < m; j += 3) bounds[j] = trial % 10 ? 0.0 : -0.0;
         std::sort(bounds.begin(), bounds.end());
         ASSERT_TRUE(dllindex::ascending(m, bounds.data()));
 
         std::vector<double> values = {kNaN, -kInf, kInf, -0.0, 0.0, 1e300, -1e300};
-        for (double b : bounds) values.insert(values.end(), {b, std::nextafter(b, -kInf),
-                                                              std::nextafter(b, kInf)});
-        for (int k = 0; k < 20; ++k) values.push_back(coarse(rng) * 0.25);
+        for (int j = 0; j < m; j += 1 + m / 200) {
+            const double b = bounds[j];
+            values.insert(values.end(), {b, std::nextafter(b, -kInf), std::nextafter(b, kInf)});
+        }
+        for (int k = 0; k < 20; ++k) values.push_back(trial % 2 ? coarse(rng) * 0.25 : fine(rng));
+        std::shuffle(values.begin(), values.end(), rng);
+        values.resize(values.size() - trial % 16);  // every remainder of the lanes
 
         const int n = static_cast<int>(values.size());
-        std::vector<double> fast(n), slow(n);
+        std::vector<double> fast(n + 16, kSentinel), slow(n);
         dllindex::indxBetween(m, n, bounds.data(), values.data(), fast.data());
         dllindex::indxBetweenLinear(m, n, bounds.data(), values.data(), slow.data());
-        ASSERT_EQ(fast, slow) << "trial " << trial;
+        ASSERT_EQ(std::vector<double>(fast.begin(), fast.begin() + n), slow) << "trial " << trial;
+        ASSERT_EQ(std::vector<double>(fast.begin() + n, fast.end()),
+                  std::vector<double>(16, kSentinel))
+            << "trial " << trial;
+    }
+}
+
+// Fewer values than one set of lanes, on exactly sized arrays (the sanitizer build catches a
+// stray read or write).
+TEST(IndxBetween, FewerValuesThanLanes) {
+    const std::vector<double> bounds = {-1, 0, 0, 2, 2, 2, 3, kInf};
+    for (int n = 1; n < 16; ++n) {
+        std::vector<double> values(n), want(n);
+        for (int i = 0; i < n; ++i) values[i] = i % 5 == 4 ? kNaN : i * 0.5 - 1.25;
+        dllindex::indxBetweenLinear(8, n, bounds.data(), values.data(), want.data());
+        EXPECT_EQ(indxBetween(bounds, values), want) << "n=" << n;
     }
 }
 

@@ -36,7 +36,7 @@ void cases_dllindex(hostcmp::Library& lib) {
         hostcmp::emit(s.tag, index);
     }
 
-    // A long ascending list searched by bisection, against values on and between bounds.
+    // A long ascending list searched by the interleaved search, against values on and between bounds.
     {
         std::vector<double> bounds(1000), values;
         for (int j = 0; j < 1000; ++j) bounds[j] = std::floor(std::sqrt(j * 37.0)) * 0.1;
@@ -46,6 +46,22 @@ void cases_dllindex(hostcmp::Library& lib) {
         double m = 1000, n = static_cast<double>(values.size());
         between(&m, &n, bounds.data(), values.data(), index.data());
         hostcmp::emit("between.long", index);
+    }
+
+    // A list long enough for the prefetching steps, with infinite ends, signed zeros and
+    // runs of equal bounds, against special values and a count that is not a multiple of 16.
+    {
+        const int m = 20000;
+        std::vector<double> bounds(m), values = {nan, -inf, inf, -0.0, 0.0};
+        for (int j = 0; j < m; ++j) bounds[j] = std::floor((j - 9000) / 7.0) * 0.25;
+        for (int j = 8990; j < 9010; ++j) bounds[j] = j % 2 ? 0.0 : -0.0;
+        bounds[0] = -inf;
+        bounds[m - 1] = inf;
+        for (int k = 0; k < 3000; ++k) values.push_back((k * 7919 % 6007 - 3000) * 0.1374);
+        std::vector<double> index(values.size());
+        double mm = m, n = static_cast<double>(values.size());
+        between(&mm, &n, bounds.data(), values.data(), index.data());
+        hostcmp::emit("between.longer", index);
     }
 
     const std::vector<double> t = {1.5, 2.25, 3.125, 4, 5, 6};
