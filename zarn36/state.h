@@ -51,10 +51,18 @@ struct ParentQueue {
     std::vector<float> priority, stamp, key;
 };
 
+// Workers of a fit. threads 0 reads ZARN36_THREADS at each fit; a step whose work (about
+// one unit per observation and orthonormal column) is below min_work runs serially.
+struct ThreadSettings {
+    int threads = 0;
+    double min_work = 2.0e5;
+};
+
 struct State {
     DriverSettings driver;
     PassSettings pass;
     QueueSettings queue;
+    ThreadSettings workers;
     ParentQueue pq;
     int elg_rule = 0;                  // the eligibility test's copy of ic
     std::vector<std::int32_t> pairs;   // prohibited variable pairs (i < j), 2 per pair

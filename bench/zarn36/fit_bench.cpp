@@ -148,7 +148,6 @@ void BM_KnotSearch(benchmark::State& bs) {
     std::vector<float> bx(static_cast<std::size_t>(n) * (nk + 1));
     std::vector<double> q(std::max<std::size_t>(static_cast<std::size_t>(n) * nk, (nk + 1) * (nk + 1)));
     std::vector<double> proj(4 * nk + 1);
-    std::vector<float> pack(4 * static_cast<std::size_t>(n));
     PassCounters total;
     double pass_s = 0;
     for (auto _ : bs) {
@@ -157,7 +156,7 @@ void BM_KnotSearch(benchmark::State& bs) {
         const PassInput in{n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), 0, 3.0f, 0.0f};
         pass_s += seconds_of([&] {
-            zarngo(st, in, lin0, tb.data(), ctab.data(), PassWork{bx.data(), q.data(), proj.data(), nullptr, pack.data()},
+            zarngo(st, in, lin0, tb.data(), ctab.data(), PassWork{bx.data(), q.data(), proj.data()},
                    nullptr, &c);
         });
         total.knot_cells += c.knot_cells;

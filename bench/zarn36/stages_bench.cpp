@@ -108,7 +108,7 @@ void BM_CubicShare(benchmark::State& bs) {
         const PassInput in{n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), 0, 3.0f, 0.0f};
         pass_s += seconds_of([&] {
-            zarngo(st, in, lin0, tb, ctab, PassWork{bx.data(), q.data(), proj.data(), iscr.data()});
+            zarngo(st, in, lin0, tb, ctab, PassWork{bx.data(), q.data(), proj.data()});
         });
         int* fam = imodel.data() + lay.fam() - 1;
         int* fcat = imodel.data() + lay.fcat() - 1;

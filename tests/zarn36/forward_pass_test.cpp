@@ -13,6 +13,7 @@
 #include "forward/psort.h"
 #include "settings.h"
 #include "status.h"
+#include "sync.h"
 
 namespace zarn36 {
 namespace {
@@ -43,7 +44,7 @@ struct Pass {
     Data d;
     int nk, mi;
     std::vector<int> order;
-    std::vector<float> tb, ctab, bx, pack;
+    std::vector<float> tb, ctab, bx;
     std::vector<double> q, proj;
     float lin0 = 0;
     PassSummary sum;
@@ -61,12 +62,11 @@ struct Pass {
         bx.assign(std::max<std::size_t>(static_cast<std::size_t>(d.n) * (nk + 1), (nk + 1) * (nk + 1) + 4), 0.0f);
         q.assign(std::max(d.n * nk, (nk + 1) * (nk + 1)), 0.0);
         proj.assign(4 * nk + 1, 0.0);
-        pack.assign(4 * static_cast<std::size_t>(d.n), 0.0f);
     }
-    void run(State& st, int ms, bool packed = true) {
+    void run(State& st, int ms, numlib::Pool* pool = nullptr) {
         const PassInput in{d.n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), ms, 3.0f, 0.0f};
-        const PassWork wk{bx.data(), q.data(), proj.data(), nullptr, packed ? pack.data() : nullptr};
+        const PassWork wk{bx.data(), q.data(), proj.data(), pool};
         status = zarngo(st, in, lin0, tb.data(), ctab.data(), wk, &sum);
     }
     float t(int f, int m) const { return tb[5 * (m - 1) + f - 1]; }
@@ -269,15 +269,17 @@ TEST(ForwardRoles, LinearOnlyAdditiveOnlyAndAdditiveModels) {
     }
 }
 
-TEST(ForwardSearch, PackedObservationsGiveTheSameModel) {
+TEST(ForwardSearchThreads, CandidatesScoredOnWorkersGiveTheSameModel) {
     Data d = synthetic(400, 8);
     for (int i = 0; i < d.n; i += 7) d.w[i] = 0.0f;
-    Pass packed(d, 15, 2), direct(d, 15, 2);
+    Pass pooled(d, 15, 2), serial(d, 15, 2);
     State a, b;
-    packed.run(a, 0, true);
-    direct.run(b, 0, false);
-    EXPECT_EQ(packed.tb, direct.tb);
-    EXPECT_EQ(packed.lin0, direct.lin0);
+    a.workers.min_work = 0.0;
+    numlib::Pool pool(3);
+    pooled.run(a, 0, &pool);
+    serial.run(b, 0);
+    EXPECT_EQ(pooled.tb, serial.tb);
+    EXPECT_EQ(pooled.lin0, serial.lin0);
 }
 
 TEST(ForwardStop, PassEndsWhenEveryCandidateIsAnExistingTerm) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cubic/cubic.h"
@@ -19,6 +20,7 @@
 #include "model/record.h"
 #include "reuse/cvzarn.h"
 #include "status.h"
+#include "sync.h"
 #include "view.h"
 
 namespace zarn36 {
@@ -123,16 +125,26 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     const Partition part = partition(n, p, nk, 0, st.driver.nxv != 0 || st.pass.xvflag != 0);
     float* centre = rwork + (part.centre - 1);
     float* scale = rwork + (part.scale - 1);
-    for (int j = 0; j < p; ++j) {
+    // Workers for this fit, none for a small one.
+    const int threads =
+        st.workers.threads > 0 ? st.workers.threads : numlib::env_threads("ZARN36_THREADS");
+    std::optional<numlib::Pool> pool;
+    if (threads > 1 && static_cast<double>(n) * nk >= st.workers.min_work) pool.emplace(threads);
+    numlib::Pool* workers = pool ? &*pool : nullptr;
+
+    auto sort = [&](std::size_t j, int) {
         int* a = iwork + static_cast<std::ptrdiff_t>(j) * n;
         for (int i = 0; i < n; ++i) a[i] = i + 1;
         psort(x + static_cast<std::ptrdiff_t>(j) * n, a, 1, n);
+    };
+    if (workers != nullptr) {
+        workers->run(static_cast<std::size_t>(p), sort);
+    } else {
+        for (int j = 0; j < p; ++j) sort(static_cast<std::size_t>(j), 0);
     }
     atoscl(st, n, p, w, x, lx, iwork, centre, scale, ctab);
 
-    // The scratch area of the later stages is free during the passes (4n <= its size).
-    const PassWork wk{rwork, dwork, dwork + (part.proj - 1),
-                      iwork + static_cast<std::ptrdiff_t>(n) * p, rwork + (part.scratch - 1)};
+    const PassWork wk{rwork, dwork, dwork + (part.proj - 1), workers};
     if (st.driver.nxv != 0) {
         // Estimates df from held-out data; the trial fits' models are overwritten below.
         const PassInput trial{n, p, nk, mi, x, y, w, lx, iwork,

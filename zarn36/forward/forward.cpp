@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "backward/backward.h"
 #include "forward/csp.h"
@@ -15,6 +16,7 @@
 #include "model/eval.h"
 #include "settings.h"
 #include "status.h"
+#include "sync.h"
 #include "toint.h"
 #include "view.h"
 
@@ -46,16 +48,12 @@ struct Ctx {
     Vec1<float> ctab;
     Mat1<float> bx;
     Vec1<double> d;     // y-coefficients of the orthonormal columns
-    Vec1<double> pc;    // knot-search accumulators P_j
-    Vec1<double> hc;    // knot-search accumulators H_j
     Vec1<double> fs;    // update scratch f_j
     double wsum = 0, ybar = 0;
-    PassCounters* counters = nullptr;
 
     Ctx(State& s, const PassInput& i, const PassWork& k, float* tb_, float* ctab_)
         : st(s), in(i), wk(k), x(i.x, i.n), y(i.y), w(i.w), lx(i.lx), order(i.order, i.n),
-          tb(tb_, 5), ctab(ctab_), bx(k.bx, i.n), d(k.proj), pc(k.proj + i.nk),
-          hc(k.proj + 2 * static_cast<std::ptrdiff_t>(i.nk)),
+          tb(tb_, 5), ctab(ctab_), bx(k.bx, i.n), d(k.proj),
           fs(k.proj + 3 * static_cast<std::ptrdiff_t>(i.nk)) {}
 
     // Orthonormal value of column j (1-based) at observation i (1-based).
@@ -70,11 +68,8 @@ struct Ctx {
 
 // Fills column m of the basis values from the parent values and tb column m (form 1: the
 // linear term, 2: hinge or subset), then orthogonalizes it against the first r columns
-// by one Gram-Schmidt step. Returns true when the column entered (r grew). A trial
-// column (the linear term of a candidate, dropped after its variable) is stored in the
-// orthonormal basis only at the parent's positive observations, the only ones the knot
-// search reads.
-bool update(const Ctx& c, int form, int m, int& r, bool trial = false) {
+// by one Gram-Schmidt step. Returns true when the column entered (r grew).
+bool update(const Ctx& c, int form, int m, int& r) {
     const int n = c.in.n;
     const float t = c.tb(3, m);
     const int v = decode_var(c.tb(2, m));
@@ -114,9 +109,7 @@ bool update(const Ctx& c, int form, int m, int& r, bool trial = false) {
     double* __restrict f = c.fs.ptr(1);
     for (int j = 0; j < r; ++j) f[j] = 0.0;
     const float* w = c.in.w;
-    auto used = [&](int i) { return !trial || (b[i] > 0.0f && w[i] > 0.0f); };
     for (int i = 0; i < n; ++i) {
-        if (!used(i)) continue;
         double* __restrict q = c.qrow(i + 1);
         q[r] = col[i] - mu;
         if (!(col[i] > 0.0f)) continue;
@@ -134,56 +127,92 @@ bool update(const Ctx& c, int form, int m, int& r, bool trial = false) {
     for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
     c.d(r + 1) = da / root;
     // z - sum_j f_j q_j, four rows at a time; each row's sum keeps its order.
-    int rows[4];
-    int nr = 0;
-    auto finish = [&](int count) {
-        double sum[4] = {0.0, 0.0, 0.0, 0.0};
-        double* qs[4];
-        for (int k = 0; k < count; ++k) qs[k] = c.qrow(rows[k] + 1);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double* q0 = c.qrow(i + 1);
+        double* q1 = c.qrow(i + 2);
+        double* q2 = c.qrow(i + 3);
+        double* q3 = c.qrow(i + 4);
+        double s0 = 0.0, s1 = 0.0, s2_ = 0.0, s3 = 0.0;
         for (int j = 0; j < r; ++j) {
-            for (int k = 0; k < count; ++k) sum[k] += f[j] * qs[k][j];
+            s0 += f[j] * q0[j];
+            s1 += f[j] * q1[j];
+            s2_ += f[j] * q2[j];
+            s3 += f[j] * q3[j];
         }
-        for (int k = 0; k < count; ++k) qs[k][r] = (qs[k][r] - sum[k]) / root;
-    };
-    for (int i = 0; i < n; ++i) {
-        if (!used(i)) continue;
-        rows[nr++] = i;
-        if (nr == 4) {
-            finish(4);
-            nr = 0;
-        }
+        q0[r] = (q0[r] - s0) / root;
+        q1[r] = (q1[r] - s1) / root;
+        q2[r] = (q2[r] - s2_) / root;
+        q3[r] = (q3[r] - s3) / root;
     }
-    if (nr > 0) finish(nr);
+    for (; i < n; ++i) {
+        double* q = c.qrow(i + 1);
+        double sum = 0.0;
+        for (int j = 0; j < r; ++j) sum += f[j] * q[j];
+        q[r] = (q[r] - sum) / root;
+    }
     ++r;
     return true;
 }
 
-// Parent values of basis function m (1 for the constant) and the number of observations
-// with positive parent value and positive weight.
-// The knot search reads them packed per observation: (positive flag, b, w, y).
-int blf0(const Ctx& c, int m) {
-    float* b = c.parent();
-    float* pk = c.wk.pack;
+// Per-worker scratch of the candidate searches.
+struct Scratch {
+    std::vector<double> qt;    // n: the trial linear term's orthonormal values, by observation
+    std::vector<double> f;     // nk: its projections on the basis
+    std::vector<double> dd;    // nk: y-coefficients with the trial term's appended
+    std::vector<double> pc;    // nk: knot-search accumulators P_j
+    std::vector<double> hc;    // nk: knot-search accumulators H_j
+    std::vector<double> sums;  // (nk + 3) (nc_max + 1): per-category sums of the subset search
+    std::vector<int> iscr;     // 2 nc_max: the subset search's order list and counts
+};
+
+// The trial linear term parent * (x - xmin) of ordinal v, orthogonalized against the first
+// r columns like update(1, ...) but only at the parent's positive observations (the only
+// ones the knot search reads), into sc.qt. True when it enters; then d is its
+// y-coefficient.
+bool trial(const Ctx& c, const float* b, int v, int r, Scratch& sc, double& d) {
+    const int n = c.in.n;
+    const float t = c.xmin(v);
+    const float* xv = c.x.col(v);
     const float* w = c.in.w;
     const float* y = c.in.y;
-    int np = 0;
-    for (int i = 0; i < c.in.n; ++i) {
-        b[i] = m == 0 ? 1.0f : c.bx(i + 1, m);
-        const bool positive = b[i] > 0.0f && w[i] > 0.0f;
-        if (positive) ++np;
-        if (pk != nullptr) {
-            pk[4 * i] = positive ? 1.0f : 0.0f;
-            pk[4 * i + 1] = b[i];
-            pk[4 * i + 2] = w[i];
-            pk[4 * i + 3] = y[i];
-        }
+    double sw = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (b[i] > 0.0f) sw += static_cast<double>(w[i]) * (b[i] * (xv[i] - t));
     }
-    return np;
-}
-
-void blf(const Ctx& c, int m) {
-    float* b = c.parent();
-    for (int i = 0; i < c.in.n; ++i) b[i] = m == 0 ? 1.0f : c.bx(i + 1, m);
+    const double mu = sw / c.wsum;
+    double s2 = 0.0;
+    double a = 0.0;
+    double* __restrict f = sc.f.data();
+    double* __restrict qt = sc.qt.data();
+    for (int j = 0; j < r; ++j) f[j] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!(b[i] > 0.0f && w[i] > 0.0f)) continue;
+        const float col = b[i] * (xv[i] - t);
+        qt[i] = col - mu;
+        if (!(col > 0.0f)) continue;
+        const double wv = static_cast<double>(w[i]) * col;
+        s2 += wv * (col - mu);
+        a += wv * (y[i] - c.ybar);
+        const double* __restrict q = c.qrow(i + 1);
+        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
+    }
+    if (s2 <= 0.0) return false;
+    double s2p = s2;
+    for (int j = 0; j < r; ++j) s2p -= f[j] * f[j];
+    if (s2p < 1.0e-4 * s2) return false;
+    const double root = std::sqrt(s2p);
+    double da = a;
+    for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
+    d = da / root;
+    for (int i = 0; i < n; ++i) {
+        if (!(b[i] > 0.0f && w[i] > 0.0f)) continue;
+        const double* __restrict q = c.qrow(i + 1);
+        double sum = 0.0;
+        for (int j = 0; j < r; ++j) sum += f[j] * q[j];
+        qt[i] = (qt[i] - sum) / root;
+    }
+    return true;
 }
 
 bool eligible(const Ctx& c, int v, int m) {
@@ -191,44 +220,35 @@ bool eligible(const Ctx& c, int v, int m) {
            elg(c.st, v, m, c.in.lx, c.tb.col(1), c.ctab.ptr(1)) == 1;
 }
 
-// Scores every admissible knot of ordinal v for the hinge parent * (x - t)+ in column cn,
-// walking v's sorted values from the top and moving the running sums from knot to knot.
-// The best negative RSS reduction goes to tb(1, cn), its knot to tb(3, cn).
-template <bool kPacked>
-void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) {
+// Best knot of the hinge parent * (x - t)+ on ordinal v.
+struct Knot {
+    float crit = kBig;  // best negative RSS reduction, kBig when none qualified
+    float t = 0.0f;
+    bool found = false;
+    std::int64_t added = 0;  // positive observations added to the sums
+};
+
+// Scores every admissible knot of ordinal v for the hinge parent * (x - t)+ with parent
+// values b, walking v's sorted values from the top and moving the running sums from knot
+// to knot. The basis has r0 columns in the orthonormal table plus, when qt is not null,
+// the trial linear term qt (by observation); dd holds the y-coefficients of all of them.
+Knot knots(const Ctx& c, const float* b, int v, int r0, const double* qt, const double* dd,
+           double* __restrict P, double* __restrict H, int np, int mn, int me, int mel) {
     const int n = c.in.n;
     const int nk = c.in.nk;
-    const int* ord = c.order.col(v);  // 0-based positions of the order column
+    const int r = qt != nullptr ? r0 + 1 : r0;
+    const int* ord = c.order.col(v);
     const float* xv = c.x.col(v);
-    // Per observation k: positive flag, parent value, weight and response, read from the
-    // packed copy when there is one.
-    const float* pk = c.wk.pack;
-    const float* bp = c.parent();
-    auto at = [&](int k, int f) -> float {
-        if constexpr (kPacked) {
-            return pk[4 * static_cast<std::ptrdiff_t>(k) + f];
-        } else {
-            return f == 1 ? bp[k] : (f == 2 ? c.in.w[k] : c.in.y[k]);
-        }
-    };
+    const float* w = c.in.w;
+    const float* y = c.in.y;
     const double ybar = c.ybar;
     const double xc = 0.5 * (static_cast<double>(c.xmax(v)) + c.xmin(v));
-    double* __restrict P = c.pc.ptr(1);
-    double* __restrict H = c.hc.ptr(1);
-    const double* dj = c.d.ptr(1);
-    c.tb(1, cn) = kBig;
+    Knot best;
     double S = 0, A = 0, Q = 0, Cb = 0, E = 0, G = 0, Fy = 0;
     float u = 0.0f;
     bool first = true;
     int nc = 0, nb = np, na = -1;
-    std::int64_t added = 0;
-    auto positive = [&](int k) {
-        if constexpr (kPacked) {
-            return pk[4 * static_cast<std::ptrdiff_t>(k)] != 0.0f;
-        } else {
-            return c.in.w[k] > 0.0f && bp[k] > 0.0f;
-        }
-    };
+    auto positive = [&](int k) { return w[k] > 0.0f && b[k] > 0.0f; };
     int i = n;  // 1-based position
     while (i > 1) {
         const int j0 = i;
@@ -238,12 +258,13 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
             if (i > kAhead) {
                 const int ka = ord[i - 1 - kAhead] - 1;
                 prefetch(xv + ka);
-                if constexpr (kPacked) prefetch(pk + 4 * static_cast<std::ptrdiff_t>(ka));
+                prefetch(b + ka);
+                prefetch(w + ka);
             }
             if (positive(k)) {
                 // The block add reads this row soon after.
                 const double* q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
-                for (int j = 0; j < r; j += 8) prefetch(q + j);
+                for (int j = 0; j < r0; j += 8) prefetch(q + j);
                 ++nc;
                 --nb;
                 ++na;
@@ -271,11 +292,11 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
         for (int pos = i; pos <= j0; ++pos) {
             const int k = ord[pos - 1] - 1;
             if (!positive(k)) continue;
-            const float bk = at(k, 1), wk = at(k, 2);
+            const float bk = b[k], wk = w[k];
             const double dx = static_cast<double>(xv[k]) - t;
             const double h = static_cast<double>(bk) * wk;
             const double om = static_cast<double>(bk) * bk * wk;
-            const double ry = at(k, 3) - ybar;
+            const double ry = y[k] - ybar;
             const double dh = dx * h;
             G += ry * dh;
             Fy += ry * h;
@@ -285,48 +306,68 @@ void knots(const Ctx& c, int v, int cn, int r, int np, int mn, int me, int mel) 
             Q += om;
             A += (xv[k] - xc) * om;
             const double* __restrict q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
-            for (int j = 0; j < r; ++j) {
+            for (int j = 0; j < r0; ++j) {
                 P[j] += q[j] * dh;
                 H[j] += q[j] * h;
             }
-            ++added;
+            if (qt != nullptr) {
+                P[r0] += qt[k] * dh;
+                H[r0] += qt[k] * h;
+            }
+            ++best.added;
         }
         const double D = S - Cb * Cb / c.wsum;
         if (D > 0.0) {
             double a = 0.0;
             double pp = 0.0;
             for (int j = 0; j < r; ++j) {
-                a += dj[j] * P[j];
+                a += dd[j] * P[j];
                 pp += P[j] * P[j];
             }
             const double bb = D - pp;
             if (D * 1.0e-4 < bb) {
                 const double red = (G - a) * (G - a) / bb;
-                if (-red < c.tb(1, cn)) {
-                    c.tb(1, cn) = static_cast<float>(-red);
-                    c.tb(3, cn) = t;
+                if (-red < best.crit) {
+                    best.crit = static_cast<float>(-red);
+                    best.t = t;
+                    best.found = true;
                 }
             }
         }
         u = t;
         --i;
     }
-    if (c.counters != nullptr) {
-        c.counters->knot_obs += added;
-        c.counters->knot_cells += added * r;
-    }
+    return best;
 }
 
-// Subset search of categorical candidate v (nc categories) for column cn under the
-// current parent (rank r, np positive observations, end span me), with the working
-// cursor s: writes tb(1, cn), tb(3, cn) = s and the subset vector at ctab(s + 1 .. s + nc)
-// and leaves the least-squares state unchanged. False when no split was found.
-bool subset(const Ctx& c, int v, int nc, int cn, int s, int r, int np, int me) {
-    const int nk = c.in.nk;
-    return csp(v, nc, cn, c.in.n, c.in.x, c.in.y, c.in.w, nk, c.tb.col(1), c.ctab.ptr(1), s,
-               c.ybar, c.d.ptr(1), r, np, c.wsum, me, c.parent(), c.wk.q,
-               c.wk.proj + 2 * static_cast<std::ptrdiff_t>(nk), c.wk.iscratch) > 0;
+void blf(const Ctx& c, int m) {
+    float* b = c.parent();
+    for (int i = 0; i < c.in.n; ++i) b[i] = m == 0 ? 1.0f : c.bx(i + 1, m);
 }
+
+// A parent handed out by the queue in this iteration.
+struct Parent {
+    int m = 0, qv = 0;  // basis function and remembered variable
+    int pos = 0;        // its queue cursor
+    bool usable = false;
+    int np = 0, mn = 0, me = 0, mel = 0;
+    const float* b = nullptr;  // parent values
+    int first = 0, count = 0;  // its candidates
+};
+
+// One (parent, variable) candidate and what scoring it found.
+struct Cand {
+    int e = 0, v = 0;        // parent (index into the iteration's parents) and variable
+    std::size_t sub = 0;     // categorical: offset of its subset vector
+    bool found = false;      // categorical: a split was found
+    float crit = kBig;       // best negative RSS reduction of the subset or knot search
+    bool entered = false;    // ordinal: the trial linear term entered the basis
+    double rss = 0.0;        // ordinal: RSS with the trial linear term
+    bool knot = false;       // ordinal: some knot qualified; t is the best
+    float t = 0.0f;
+    int rank = 0;
+    std::int64_t added = 0, ns = 0;
+};
 
 void copy_col(const Ctx& c, int from, float* to) {
     for (int f = 1; f <= 4; ++f) to[f - 1] = c.tb(f, from);
@@ -404,7 +445,6 @@ int newb(int m, const float* tb_) {
 int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_,
            const PassWork& wk, PassSummary* summary, PassCounters* counters) {
     Ctx c(st, in, wk, tb_, ctab_);
-    c.counters = counters;
     const int n = in.n;
     const int p = in.p;
     const int nk = in.nk;
@@ -464,6 +504,26 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     int kr = 0, r = 0, it = 0;
     addpar0(st, nk + 1);
 
+    // Candidates of one iteration: every (parent, variable) pair is scored into a slot of
+    // its own, possibly on several workers, and the decisions are then replayed in the
+    // order of a serial search.
+    std::vector<float> ones(static_cast<std::size_t>(n), 1.0f);
+    int ncmax = 0;
+    for (int j = 1; j <= p; ++j) {
+        if (c.categorical(j)) ncmax = std::max(ncmax, c.ncat(j));
+    }
+    const int workers = wk.pool != nullptr ? wk.pool->size() : 1;
+    std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
+    for (Scratch& sc : scratch) {
+        sc.qt.resize(static_cast<std::size_t>(n));
+        for (auto* v : {&sc.f, &sc.dd, &sc.pc, &sc.hc}) v->resize(static_cast<std::size_t>(nk) + 1);
+        sc.sums.resize(static_cast<std::size_t>(nk + 3) * (ncmax + 1));
+        sc.iscr.resize(2 * static_cast<std::size_t>(ncmax));
+    }
+    std::vector<Parent> parents;
+    std::vector<Cand> cands;
+    std::vector<float> subsets;
+
     float best[4] = {0, 0, 0, 0};
     float cand[4];
     while (kr < nk && cpar < cmax) {
@@ -474,99 +534,171 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
         bool found = false;
         int s = s0;
         const double a0 = rss / wsum;
+
+        // The parents of this iteration and their candidates.
+        parents.clear();
+        cands.clear();
+        std::size_t nsub = 0;
+        double work = 0.0;
+        int last_b = -1;  // last parent whose values a serial search would have loaded
         for (;;) {
-            int m = 0, qv = 0;
-            nxtpar(st, m, qv);
-            if (m < 0) break;
-            float tbest = kBig;
-            float fbest = static_cast<float>(a0);  // a parent with no candidate gains 0
-            int np = 0, nv = 0, mn = 0, me = 0, mel = 0;
+            Parent pa;
+            nxtpar(st, pa.m, pa.qv);
+            if (pa.m < 0) break;
+            pa.pos = tellpar(st);
+            pa.first = static_cast<int>(cands.size());
+            const int m = pa.m;
             bool usable = nord(m, c.tb.col(1)) < in.mi;
-            if (usable) np = blf0(c, m);
-            usable = usable && np > ps.mincnt;
+            if (usable) {
+                last_b = m;
+                pa.b = m == 0 ? ones.data() : c.bx.col(m);
+                for (int i = 0; i < n; ++i) pa.np += (pa.b[i] > 0.0f && in.w[i] > 0.0f) ? 1 : 0;
+            }
+            usable = usable && pa.np > ps.mincnt;
+            int nv = 0;
             if (usable) {
                 for (int v = 1; v <= p; ++v) nv += eligible(c, v, m) ? 1 : 0;
                 usable = nv > 0;
             }
             if (usable) {
-                mnspan(in.ms, ps.alf, nv, np, mn, me, mel);
-                usable = np > std::max(me, mel);
+                mnspan(in.ms, ps.alf, nv, pa.np, pa.mn, pa.me, pa.mel);
+                usable = pa.np > std::max(pa.me, pa.mel);
             }
-            if (!usable) {
+            pa.usable = usable;
+            if (usable) {
+                const int vlo = pa.qv == 0 ? 1 : pa.qv;
+                const int vhi = pa.qv == 0 ? p : pa.qv;
+                for (int v = vlo; v <= vhi; ++v) {
+                    if (!eligible(c, v, m)) continue;
+                    Cand cd;
+                    cd.e = static_cast<int>(parents.size());
+                    cd.v = v;
+                    if (c.lx(v) < 0) {
+                        cd.sub = nsub;
+                        nsub += static_cast<std::size_t>(c.ncat(v));
+                    }
+                    cands.push_back(cd);
+                    work += static_cast<double>(pa.np) * (r + 2);
+                }
+            }
+            pa.count = static_cast<int>(cands.size()) - pa.first;
+            parents.push_back(pa);
+        }
+        const int end_pos = tellpar(st);
+        if (subsets.size() < nsub) subsets.resize(nsub);
+
+        // Scoring: each candidate reads the shared state and writes only its slot.
+        auto score = [&](std::size_t k, int worker) {
+            Cand& cd = cands[k];
+            const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
+            Scratch& sc = scratch[static_cast<std::size_t>(worker)];
+            const int v = cd.v;
+            if (c.lx(v) < 0) {
+                const int nc = c.ncat(v);
+                float col[5] = {0, 0, 0, 0, 0};
+                cd.found = csp(v, nc, 1, n, in.x, in.y, in.w, nk, col, subsets.data() + cd.sub, 0,
+                               ybar, c.d.ptr(1), r, pa.np, wsum, pa.me, pa.b, wk.q,
+                               sc.sums.data(), sc.iscr.data()) > 0;
+                cd.crit = col[0];
+                return;
+            }
+            double dnew = 0.0;
+            cd.entered = trial(c, pa.b, v, r, sc, dnew);
+            cd.rss = cd.entered ? rss - dnew * dnew : rss;
+            if (c.lx(v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return;
+            for (int j = 0; j < r; ++j) sc.dd[static_cast<std::size_t>(j)] = c.d(j + 1);
+            sc.dd[static_cast<std::size_t>(r)] = dnew;
+            const auto t0 = std::chrono::steady_clock::now();
+            const Knot kn = knots(c, pa.b, v, r, cd.entered ? sc.qt.data() : nullptr, sc.dd.data(),
+                                  sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel);
+            if (counters != nullptr) {
+                cd.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - t0).count();
+            }
+            cd.crit = kn.crit;
+            cd.knot = kn.found;
+            cd.t = kn.t;
+            cd.added = kn.added;
+            cd.rank = cd.entered ? r + 1 : r;
+        };
+        if (wk.pool != nullptr && cands.size() > 1 && work >= st.workers.min_work) {
+            wk.pool->run(cands.size(), score);
+        } else {
+            for (std::size_t k = 0; k < cands.size(); ++k) score(k, 0);
+        }
+
+        // Replay in the serial order: the scratch columns of tb and ctab, ties, the
+        // duplicate checks and the subset cursor behave as in a one-by-one search.
+        for (const Parent& pa : parents) {
+            seekpar(st, pa.pos);
+            if (!pa.usable) {
                 updpar(st, 0, -1.0);
                 continue;
             }
-            const int vlo = qv == 0 ? 1 : qv;
-            const int vhi = qv == 0 ? p : qv;
-            for (int v = vlo; v <= vhi; ++v) {
-                if (!eligible(c, v, m)) continue;
+            const int m = pa.m;
+            int qv = pa.qv;
+            float tbest = kBig;
+            float fbest = static_cast<float>(a0);  // a parent with no candidate gains 0
+            for (int k = pa.first; k < pa.first + pa.count; ++k) {
+                const Cand& cd = cands[static_cast<std::size_t>(k)];
+                const int v = cd.v;
                 const float phi_v = jft(kl, v, c.tb.col(1)) ? 1.0f : 1.0f + in.fv;
                 const bool cat = c.lx(v) < 0;
-                const int r_save = r;
-                const double rss_save = rss;
+                double rss_c = rss;
                 int cn = kl + 1;
                 if (cat) {
-                    if (!subset(c, v, c.ncat(v), cn, s, r, np, me)) continue;
-                } else {
-                    const int k = kl + 1;
-                    c.tb(2, k) = static_cast<float>(v);
-                    c.tb(3, k) = c.xmin(v);
-                    c.tb(4, k) = static_cast<float>(m);
-                    if (update(c, 1, k, r, true)) {
-                        rss -= c.d(r) * c.d(r);
-                        c.tb(1, k) = static_cast<float>(rss / wsum);
-                    } else {
-                        c.tb(1, k) = kBig;
+                    const int nc = c.ncat(v);
+                    c.tb(1, cn) = cd.crit;
+                    if (nc > 1) {
+                        c.tb(3, cn) = static_cast<float>(s);
+                        for (int h = 1; h <= nc; ++h) c.ctab(s + h) = subsets[cd.sub + h - 1];
                     }
-                    if (c.lx(v) == 3 || k >= nk || np <= me + mel) {
-                        c.tb(1, k) = static_cast<float>(rss / wsum);
-                        const float crit = c.tb(1, k) * phi_v;
-                        if (crit <= tbest && newb(k, c.tb.col(1)) == 0) {
+                    if (!cd.found) continue;
+                } else {
+                    const int kk = kl + 1;
+                    c.tb(2, kk) = static_cast<float>(v);
+                    c.tb(3, kk) = c.xmin(v);
+                    c.tb(4, kk) = static_cast<float>(m);
+                    rss_c = cd.rss;
+                    c.tb(1, kk) = cd.entered ? static_cast<float>(rss_c / wsum) : kBig;
+                    if (c.lx(v) == 3 || kk >= nk || pa.np <= pa.me + pa.mel) {
+                        c.tb(1, kk) = static_cast<float>(rss_c / wsum);
+                        const float crit = c.tb(1, kk) * phi_v;
+                        if (crit <= tbest && newb(kk, c.tb.col(1)) == 0) {
                             tbest = crit;
-                            fbest = c.tb(1, k);
+                            fbest = c.tb(1, kk);
                             qv = v;
                         }
-                        if (crit <= lbest && newb(k, c.tb.col(1)) == 0) {
+                        if (crit <= lbest && newb(kk, c.tb.col(1)) == 0) {
                             lbest = crit;
-                            copy_col(c, k, best);
+                            copy_col(c, kk, best);
                             found = true;
                         }
-                        r = r_save;
-                        rss = rss_save;
                         continue;
                     }
                     cn = kl + 2;
-                    auto search = [&] {
-                        if (wk.pack != nullptr) {
-                            knots<true>(c, v, cn, r, np, mn, me, mel);
-                        } else {
-                            knots<false>(c, v, cn, r, np, mn, me, mel);
-                        }
-                    };
-                    if (counters == nullptr) {
-                        search();
-                    } else {
-                        const auto t0 = std::chrono::steady_clock::now();
-                        search();
-                        counters->knot_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                 std::chrono::steady_clock::now() - t0)
-                                                 .count();
+                    c.tb(1, cn) = cd.crit;
+                    if (cd.knot) c.tb(3, cn) = cd.t;
+                    if (counters != nullptr) {
+                        counters->knot_obs += cd.added;
+                        counters->knot_cells += cd.added * cd.rank;
+                        counters->knot_ns += cd.ns;
                     }
                 }
                 // Evaluation of the pair (or subset) against the linear term.
                 c.tb(2, cn) = static_cast<float>(v);
                 c.tb(4, cn) = static_cast<float>(m);
-                c.tb(1, cn) = static_cast<float>((c.tb(1, cn) + rss) / wsum);
-                const int k = (cat || c.tb(1, cn) * fln < c.tb(1, kl + 1)) ? cn : kl + 1;
-                const float crit = c.tb(1, k) * phi_v;
-                if (crit < tbest && newb(k, c.tb.col(1)) == 0) {
+                c.tb(1, cn) = static_cast<float>((c.tb(1, cn) + rss_c) / wsum);
+                const int kk = (cat || c.tb(1, cn) * fln < c.tb(1, kl + 1)) ? cn : kl + 1;
+                const float crit = c.tb(1, kk) * phi_v;
+                if (crit < tbest && newb(kk, c.tb.col(1)) == 0) {
                     tbest = crit;
-                    fbest = c.tb(1, k);
+                    fbest = c.tb(1, kk);
                     qv = v;
                 }
-                if (crit < lbest && newb(k, c.tb.col(1)) == 0) {
+                if (crit < lbest && newb(kk, c.tb.col(1)) == 0) {
                     lbest = crit;
-                    copy_col(c, k, best);
+                    copy_col(c, kk, best);
                     found = true;
                     if (cat) {
                         const int nc = c.ncat(v);
@@ -575,14 +707,15 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                         best[2] = static_cast<float>(s0);
                     }
                 }
-                if (!cat) {
-                    r = r_save;
-                    rss = rss_save;
-                }
             }
             updpar(st, qv, a0 - fbest);
         }
-        if (!found) break;  // no candidate qualified: the pass ends
+        seekpar(st, end_pos);
+        if (!found) {
+            // The parent values a serial search leaves behind.
+            if (last_b >= 0) blf(c, last_b);
+            break;  // no candidate qualified: the pass ends
+        }
 
         const int v = decode_var(best[1]);
         const int m = decode(best[3]);

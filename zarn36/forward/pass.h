@@ -6,6 +6,10 @@
 
 #include "state.h"
 
+namespace numlib {
+class Pool;
+}
+
 namespace zarn36 {
 
 // The data of one pass; arrays are 1-based in the formulas, pointers at element 1.
@@ -25,11 +29,8 @@ struct PassInput {
 struct PassWork {
     float* bx;      // n x (nk + 1) basis values; then the sample-reuse record
     double* q;      // n x nk orthonormal values, nk per observation; then the cross products
-    double* proj;   // nk x 4 (at least 4 nk + 1) projection vectors and scratch; from
-                    // column 3 on also the per-category sums of the subset search
-    int* iscratch = nullptr;  // 2 nc_max ints for the subset search
-    float* pack = nullptr;    // 4 n: the current parent's (positive, b, w, y) per observation,
-                              // which speeds up the knot search; may be null
+    double* proj;   // nk x 4 (at least 4 nk + 1) projection vectors and scratch
+    numlib::Pool* pool = nullptr;  // workers of the candidate searches; null: serial
 };
 
 // Summary statistics of the pass.

@@ -114,6 +114,10 @@ void selpar(State& st, int m) {
 
 void itrpar(State& st, int k) { st.pq.it = k; }
 
+int tellpar(const State& st) { return st.pq.cursor; }
+
+void seekpar(State& st, int cursor) { st.pq.cursor = cursor; }
+
 void freepar(State& st) { st.pq = ParentQueue{}; }
 
 }  // namespace zarn36

@@ -20,6 +20,10 @@ void updpar(State& st, int q, double g);
 // Forgets the remembered variable of parent m.
 void selpar(State& st, int m);
 void itrpar(State& st, int k);
+// The cursor of the entry last handed out, and a move back to it: the forward pass hands
+// out every parent of an iteration before it records their examinations with updpar.
+int tellpar(const State& st);
+void seekpar(State& st, int cursor);
 // Releases the queue's storage.
 void freepar(State& st);
 
