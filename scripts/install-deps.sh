@@ -3,7 +3,7 @@
 # does nothing when everything is there already.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-pkgs="cmake g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32 xvfb xauth
+pkgs="cmake g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64 xvfb xauth
       python3-mpmath python3-numpy python3-pytest libboost-math-dev clang libclang-rt-14-dev
       libcli11-dev nlohmann-json3-dev libeigen3-dev librsvg2-bin"
 missing=()

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# All tests: Linux unit tests, the same tests under ASan/UBSan, and the 32-bit Windows
-# build under Wine compared bit for bit with the Linux build.
+# All tests: Linux unit tests, the Python module, the unit tests under ASan/UBSan, the
+# concurrency tests under ThreadSanitizer, and the 32-bit and 64-bit Windows builds under
+# Wine compared bit for bit with the Linux build. JOBS sets the build and test parallelism
+# (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-step() { printf '\n== %s\n' "$*"; }
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+started=$SECONDS
+step_name=""
+step_start=$SECONDS
+step() {  # prints the time of the step before, then the heading of the next
+    [ -z "$step_name" ] || printf -- '-- %s: %d s\n' "$step_name" $((SECONDS - step_start))
+    step_name=$1
+    step_start=$SECONDS
+    printf '\n== %s\n' "$1"
+}
 
 step "Linux build and unit tests"
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -21,5 +32,18 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_SANITIZE=ON 
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-step "Windows build (mingw-w64 i686) and Wine"
+step "ThreadSanitizer build and concurrency tests (names matching Concurrent|Threads)"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_TSAN=ON -DNUMLIB_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs"
+tsan_filter='Concurrent|Threads'
+if ctest --test-dir build/tsan -N -R "$tsan_filter" | grep -q '^Total Tests: 0$'; then
+    echo "no test matches $tsan_filter: nothing to run under ThreadSanitizer, passed"
+else
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_filter" --no-tests=error
+fi
+
+step "Windows builds (mingw-w64 i686 and x86_64) under Wine"
 bash scripts/test-windows.sh
+
+step "All passed in $((SECONDS - started)) s"

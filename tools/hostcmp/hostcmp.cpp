@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
+    // The thread settings as the libraries read them, on stderr so that the compared
+    // output stays the same; the comparison script checks that they arrived.
+    for (const char* var : {"ZARN36_THREADS", "DLLQUANTILE_THREADS"}) {
+        if (const char* v = std::getenv(var)) std::fprintf(stderr, "hostcmp: %s=%s\n", var, v);
+    }
     const struct {
         const char* name;
         void (*run)(hostcmp::Library&);
