@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -170,17 +171,35 @@ TEST(Generators, RestartWithSameSeedReproducesAfterOtherDraws) {
     EXPECT_EQ(draws<Gen2Ops>(g2, s, 40), a2);
 }
 
-TEST(Generator1, ModulusSeedStepsToZeroAndTheNextCallRestarts) {
-    Gen1 g;
-    double seed = -1, out;
-    pel3::rnd1(g, &seed, &out);
-    seed = 2147483647;
-    pel3::rnd1(g, &seed, &out);
-    EXPECT_EQ(seed, 0.0);
-    EXPECT_GT(out, 0.0);
-    Gen1 fresh;
-    double s2 = -1;
-    EXPECT_EQ(draws<Gen1Ops>(g, seed, 10), draws<Gen1Ops>(fresh, s2, 10));
+// A seed whose magnitude is the modulus would make the state 0 and hand out 0.0: it
+// restarts with 1, as a zero seed does, whether it comes as a restart or continuing.
+template <class Ops>
+void modulusSeedRestartsWithOne(double mod) {
+    for (double seed : {-mod, mod}) {
+        for (bool vector : {false, true}) {
+            typename Ops::G g, zero;
+            double s = -5, sz = -5, out = 0, outZero = 0;
+            draws<Ops>(g, s, 3);  // started, so a positive seed continues
+            draws<Ops>(zero, sz, 3);
+            s = seed, sz = 0;
+            std::vector<double> got(200), want(200);
+            if (vector) {
+                Ops::many(g, &s, got.data(), 200, &out);
+                Ops::many(zero, &sz, want.data(), 200, &outZero);
+            } else {
+                got = draws<Ops>(g, s, 200);
+                want = draws<Ops>(zero, sz, 200);
+            }
+            EXPECT_EQ(got, want) << seed << (vector ? " vector" : " single");
+            EXPECT_EQ(s, sz) << seed;
+            EXPECT_GT(*std::min_element(got.begin(), got.end()), 0.0) << seed;
+        }
+    }
+}
+
+TEST(Generators, SeedOfModulusMagnitudeRestartsWithOne) {
+    modulusSeedRestartsWithOne<Gen1Ops>(2147483647);
+    modulusSeedRestartsWithOne<Gen2Ops>(2147483563);
 }
 
 TEST(Generator2, PositiveSeedFirstAfterLoadDrawsFromLoadState) {

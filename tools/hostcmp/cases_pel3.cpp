@@ -30,7 +30,9 @@ void cases_pel3(hostcmp::Library& lib) {
         hostcmp::emit(tag + ".load", {seed, out});
 
         // Restarts and continuations, three draws each.
-        for (double start : {-1.0, 0.0, -3.7, 1e10, -1e10, nan, -2147483647.0, 2.9}) {
+        for (double start : {-1.0, 0.0, -3.7, 1e10, -1e10, nan, -2147483647.0, 2.9,
+                             -2147483563.0, 2147483647.0, 2147483563.0, -2147483399.0,
+                             2147483564.0, -2147483646.0}) {
             seed = start;
             std::vector<double> v;
             for (int i = 0; i < 3; ++i) {
@@ -56,12 +58,29 @@ void cases_pel3(hostcmp::Library& lib) {
         for (auto& x : more) g.one(&seed, &x);
         hostcmp::emit(tag + ".after", more);
 
-        // Seed equal to the modulus, then the next call.
-        seed = tag == "rnd1" ? 2147483647.0 : 2147483563.0;
+        // Seed equal to the modulus, then the next call; both signs through the vector
+        // export.
+        const double mod = tag == "rnd1" ? 2147483647.0 : 2147483563.0;
+        seed = mod;
         g.one(&seed, &out);
         hostcmp::emit(tag + ".modulus", {seed, out});
         g.one(&seed, &out);
         hostcmp::emit(tag + ".modulus.next", {seed, out});
+        for (double start : {mod, -mod}) {
+            seed = start;
+            std::vector<double> v(50);
+            n = 50;
+            g.many(&seed, v.data(), &n, &out);
+            v.insert(v.end(), {seed, out});
+            hostcmp::emit(tag + ".modulus.vector." + std::to_string(start), v);
+        }
+
+        // Seed and out inside the values array: each draw sees the last one's writes.
+        std::vector<double> cells(12, 0.0);
+        cells[3] = -9;
+        n = 10;
+        g.many(&cells[3], cells.data(), &n, &cells[11]);
+        hostcmp::emit(tag + ".aliased", cells);
     }
 
     // Sobol: draws before the first reset, resets, counts, and many points.
