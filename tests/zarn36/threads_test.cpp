@@ -7,9 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/driver.h"
+#include "driver/scaling.h"
 #include "entry.h"
+#include "fit_data.h"
+#include "forward/pass.h"
+#include "forward/psort.h"
+#include "reuse/cvzarn.h"
+#include "settings.h"
 #include "state.h"
 #include "status.h"
+#include "sync.h"
 
 namespace zarn36 {
 namespace {
@@ -50,6 +58,7 @@ struct Settings {
     const char* what;
     bool binary;
     double nk, mi, speed, il, nxv, fv;
+    int n = 700;
 };
 
 struct Record {
@@ -77,7 +86,6 @@ Record fit(const Table& t, const Settings& c, int threads) {
 }
 
 TEST(FitThreads, EveryWorkerCountGivesTheSameRecord) {
-    const Table plain = table(700, false), binary = table(700, true);
     const Settings cases[] = {
         {"categorical, every parent and variable", false, 15, 2, 1, 0, 0, 0},
         {"categorical, three factors, queue with remembered variables", false, 15, 3, 4, 0, 0, 0.1},
@@ -86,9 +94,10 @@ TEST(FitThreads, EveryWorkerCountGivesTheSameRecord) {
         {"logistic refit, second kind", true, 11, 2, 4, 2, 0, 0},
         {"cross-validation", false, 11, 2, 1, 0, 5, 0},
         {"test set", false, 11, 2, 4, 0, -3, 0},
+        {"more parts than observations", false, 7, 2, 1, 0, 60, 0, 45},
     };
     for (const Settings& c : cases) {
-        const Table& t = c.binary ? binary : plain;
+        const Table t = table(c.n, c.binary);
         const Record one = fit(t, c, 1);
         ASSERT_EQ(one.status, kOk) << c.what;
         for (int threads : {2, 3, 8}) {
@@ -102,6 +111,63 @@ TEST(FitThreads, EveryWorkerCountGivesTheSameRecord) {
             }
             EXPECT_EQ(many.imodel, one.imodel) << c.what << ", " << threads << " workers";
         }
+    }
+}
+
+// The sample-reuse stage alone, on workers or not: the trial fits leave the model parts
+// and the record as one trial at a time would, also where the last trial builds fewer
+// terms than an earlier one.
+struct Reuse {
+    float lin0 = 0.0f;
+    ReuseResult res;
+    std::vector<float> tb, ctab, rec;
+};
+
+Reuse reuse(const testing::Data& d, int nk, int nxv, numlib::Pool* pool) {
+    State st;
+    st.workers.min_work = 0.0;
+    xvalid(st, nxv);
+    stseed(st, 4711);
+    const Partition part = partition(d.n, d.p, nk, 0, true);
+    std::vector<float> x = d.x, rwork(part.rlen, 0.0f);
+    std::vector<double> dwork(part.dlen, 0.0);
+    std::vector<int> iwork(part.ilen, 0);
+    Reuse r;
+    r.tb.assign(5 * static_cast<std::size_t>(nk), 0.5f);
+    r.ctab.assign(2 * static_cast<std::size_t>(d.p) + 1, 0.0f);
+    for (int j = 0; j < d.p; ++j) {
+        int* a = iwork.data() + static_cast<std::ptrdiff_t>(j) * d.n;
+        for (int i = 0; i < d.n; ++i) a[i] = i + 1;
+        psort(x.data() + static_cast<std::ptrdiff_t>(j) * d.n, a, 1, d.n);
+    }
+    atoscl(st, d.n, d.p, d.w.data(), x.data(), d.lx.data(), iwork.data(),
+           rwork.data() + (part.centre - 1), rwork.data() + (part.scale - 1), r.ctab.data());
+    const PassInput in{d.n, d.p, nk, 2, x.data(), d.y.data(), d.w.data(), d.lx.data(),
+                       iwork.data(), 0, 3.0f, 0.0f};
+    const PassWork wk{rwork.data(), dwork.data(), dwork.data() + (part.proj - 1), pool};
+    float* folds = rwork.data() + (part.folds - 1);
+    r.res = cvzarn(st, in, r.lin0, r.tb.data(), r.ctab.data(), wk, folds, folds + 2 * d.n);
+    r.rec.assign(rwork.begin(), rwork.begin() + (nk + 1) * (nk + 1) + 5);
+    return r;
+}
+
+TEST(ReuseThreads, TrialsOnWorkersLeaveTheStateOfOneAtATime) {
+    testing::Data d = testing::uniform(50, 3, 99);
+    testing::Lcg g(5);
+    for (int i = 1; i <= d.n; ++i) {
+        d.y[i - 1] = 4.0f * std::max(0.0f, d.at(i, 1) - 0.3f) * d.at(i, 2) + 0.3f * g.next();
+        d.w[i - 1] = 0.5f + g.next();
+    }
+    numlib::Pool pool(3);
+    for (int nxv : {4, 7}) {
+        const Reuse one = reuse(d, 21, nxv, nullptr), many = reuse(d, 21, nxv, &pool);
+        EXPECT_EQ(many.res.df, one.res.df) << nxv;
+        EXPECT_EQ(many.res.trials, one.res.trials) << nxv;
+        EXPECT_EQ(many.res.heldout, one.res.heldout) << nxv;
+        EXPECT_EQ(many.lin0, one.lin0) << nxv;
+        EXPECT_EQ(many.tb, one.tb) << nxv;
+        EXPECT_EQ(many.ctab, one.ctab) << nxv;
+        EXPECT_EQ(many.rec, one.rec) << nxv;
     }
 }
 

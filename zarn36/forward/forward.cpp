@@ -689,7 +689,10 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 c.tb(2, cn) = static_cast<float>(v);
                 c.tb(4, cn) = static_cast<float>(m);
                 c.tb(1, cn) = static_cast<float>((c.tb(1, cn) + rss_c) / wsum);
-                const int kk = (cat || c.tb(1, cn) * fln < c.tb(1, kl + 1)) ? cn : kl + 1;
+                // A hinge pair without a qualifying knot is never chosen: its knot field
+                // would still hold an earlier candidate's.
+                const bool pair = cat || (cd.knot && c.tb(1, cn) * fln < c.tb(1, kl + 1));
+                const int kk = pair ? cn : kl + 1;
                 const float crit = c.tb(1, kk) * phi_v;
                 if (crit < tbest && newb(kk, c.tb.col(1)) == 0) {
                     tbest = crit;

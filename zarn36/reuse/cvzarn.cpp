@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "model/eval.h"
 #include "reuse/rnms.h"
 #include "settings.h"
 #include "status.h"
+#include "sync.h"
 #include "view.h"
 
 namespace zarn36 {
@@ -146,6 +148,108 @@ private:
 
 enum class Trial { kSkipped, kErrorsOnly, kFull, kFailed };
 
+constexpr int kSkipped = -1;  // status of a trial with no training weight
+
+// A trial fitted ahead: its status, record and model parts. Cells of tb and ctab that
+// the trial never wrote keep a marker bit pattern (no arithmetic result has it).
+struct Ahead {
+    int status = kSkipped;
+    float lin0 = 0.0f;
+    std::vector<float> rec, tb, ctab;
+};
+
+constexpr std::uint32_t kUnwritten = 0x7fa5a5a5u;  // a signalling NaN
+
+bool unwritten(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b == kUnwritten;
+}
+
+float marker() {
+    float v;
+    std::memcpy(&v, &kUnwritten, sizeof v);
+    return v;
+}
+
+// Length of ctab the passes can reach: the value lists and room for the subset vectors.
+std::size_t ctab_reach(int p, int nk, const float* ctab_) {
+    Vec1<const float> ctab(ctab_);
+    int end = 2 * p + 1, ncmax = 0;
+    for (int v = 1; v <= p; ++v) {
+        if (!(ctab(2 * v) > 0.0f)) continue;
+        end = std::max(end, decode(ctab(2 * v + 1)));
+        ncmax = std::max(ncmax, decode(ctab(2 * v + 1)) - decode(ctab(2 * v)) + 1);
+    }
+    return static_cast<std::size_t>(end) + static_cast<std::size_t>(nk + 2) * ncmax;
+}
+
+// Fits trials 0..count-1 (part(k) holds out order positions part(k), part(k) + nd, ...)
+// on the pool, each worker on work areas and a state of its own (the trial fits within
+// run serially); each trial writes its own copies of the model parts, which start from
+// ctab's value lists and the marker elsewhere.
+template <class Part>
+std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* ctab,
+                             const float* folds, long long nd,
+                             long long count, const Part& part, numlib::Pool* pool) {
+    const int n = in.n, nk = in.nk;
+    const std::size_t un = static_cast<std::size_t>(n), unk = static_cast<std::size_t>(nk);
+    const std::size_t fixed = ctab_reach(in.p, 0, ctab);  // the value lists, read only
+    const std::size_t clen = ctab_reach(in.p, nk, ctab);
+    const std::size_t rlen = (unk + 1) * (unk + 1) + 4;
+    struct Area {
+        bool ready = false;
+        State st;
+        std::vector<float> bx, w;
+        std::vector<double> q, proj;
+    };
+    std::vector<Area> areas(static_cast<std::size_t>(pool->size()));
+    std::vector<Ahead> out(static_cast<std::size_t>(count));
+    pool->run(out.size(), [&](std::size_t k, int worker) {
+        Area& ar = areas[static_cast<std::size_t>(worker)];
+        if (!ar.ready) {
+            ar.st = st;
+            ar.bx.resize(std::max(un * (unk + 1), std::max(2 * un, rlen)));
+            ar.q.resize(std::max(un * unk, (unk + 1) * (unk + 1)));
+            ar.proj.resize(4 * unk + 1);
+            ar.w.resize(un);
+            ar.ready = true;
+        }
+        ar.w.assign(in.w, in.w + n);
+        for (long long i = part(static_cast<long long>(k)); i <= n; i += nd) {
+            ar.w[static_cast<std::size_t>(fold_obs(folds, n, static_cast<int>(i)) - 1)] = 0.0f;
+        }
+        double tw = 0.0;
+        for (float v : ar.w) tw += v;
+        Ahead& f = out[k];
+        if (!(tw > 0.0)) return;
+        f.tb.assign(5 * unk, marker());
+        f.ctab.assign(clen, marker());
+        std::copy(ctab, ctab + fixed, f.ctab.begin());
+        PassInput tin = in;
+        tin.w = ar.w.data();
+        const PassWork wk{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
+        f.status = zarngo(ar.st, tin, f.lin0, f.tb.data(), f.ctab.data(), wk);
+        f.rec.assign(ar.bx.begin(), ar.bx.begin() + static_cast<std::ptrdiff_t>(rlen));
+    });
+    return out;
+}
+
+// The model parts as one trial at a time would have left them: each cell from the last
+// trial that wrote it.
+void merge_ahead(const std::vector<Ahead>& ahead, int nk, float* tb, float* ctab, float& lin0) {
+    for (const Ahead& f : ahead) {
+        if (f.status == kSkipped) continue;
+        lin0 = f.lin0;
+        for (std::size_t k = 0; k < 5 * static_cast<std::size_t>(nk); ++k) {
+            if (!unwritten(f.tb[k])) tb[k] = f.tb[k];
+        }
+        for (std::size_t k = 0; k < f.ctab.size(); ++k) {
+            if (!unwritten(f.ctab[k])) ctab[k] = f.ctab[k];
+        }
+    }
+}
+
 }  // namespace
 
 ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float* ctab,
@@ -173,49 +277,74 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     Vec1<const float> rec(wk.bx);
     const std::ptrdiff_t kf_pos = static_cast<std::ptrdiff_t>(nk + 1) * (nk + 1) + 4;
 
-    // One trial fit with the weights now in column 1 (the caller holds out and restores);
-    // the observations at order positions r, r + nd, ... are scored and the trial's
-    // charges are left in accumulator column 2.
-    auto run = [&](long long r) -> Trial {
-        double tw = 0.0;
-        for (int i = 1; i <= n; ++i) tw += fw(i);
-        if (!(tw > 0.0)) return Trial::kSkipped;
-        if (zarngo(st, tin, lin0, tb, ctab, wk) != kOk) return Trial::kFailed;
-        const float f = rec(1);
-        const float neff = rec(2);
-        const float var = rec(3);
-        const int kf = std::clamp(decode(rec(kf_pos)), 0, nk);
+    // Scores a fitted trial (its record, tb and ctab): the observations at order positions
+    // r, r + nd, ... add their held-out errors and the trial's charges go to accumulator
+    // column 2.
+    auto score = [&](long long r, const float* rec_, const float* tb_, const float* ctab_) {
+        Vec1<const float> rc(rec_);
+        const float f = rc(1);
+        const float neff = rc(2);
+        const float var = rc(3);
+        const int kf = std::clamp(decode(rc(kf_pos)), 0, nk);
         for (long long i = r; i <= n; i += nd) {
             const int o = fold_obs(folds, n, static_cast<int>(i));
             heldout += in.w[o - 1];
-            cvmod(o, n, in.x, in.y, in.w, nk, kf, tb, ctab, wk.bx, null_err, acc);
+            cvmod(o, n, in.x, in.y, in.w, nk, kf, tb_, ctab_, rec_, null_err, acc);
         }
         bool finite = true;
         for (int m = 1; m <= nk; ++m) {
-            const float b = m > 1 ? rec(3 + m) : var;
-            a(m, 2) = breakeven(m, rec(4 + m), b, var, neff, f);
+            const float b = m > 1 ? rc(3 + m) : var;
+            a(m, 2) = breakeven(m, rc(4 + m), b, var, neff, f);
             finite = finite && std::isfinite(a(m, 2));
         }
         return finite ? Trial::kFull : Trial::kErrorsOnly;
     };
 
+    // One trial fit on the caller's areas with the weights now in column 1 (the caller
+    // holds out and restores).
+    auto run = [&](long long r) -> Trial {
+        double tw = 0.0;
+        for (int i = 1; i <= n; ++i) tw += fw(i);
+        if (!(tw > 0.0)) return Trial::kSkipped;
+        if (zarngo(st, tin, lin0, tb, ctab, wk) != kOk) return Trial::kFailed;
+        return score(r, wk.bx, tb, ctab);
+    };
+
     // Parts 1..min(nr, n) hold out something; parts past n hold out nothing and are all
     // the same trial, fitted once and counted nr - n times.
     const long long held = std::min(nr, static_cast<long long>(n));
-    for (long long r = 1; r <= held; ++r) {
-        holdout(folds, n, r, nd, in.w, true);
-        const Trial t = run(r);
-        holdout(folds, n, r, nd, in.w, false);
+    const long long count = held + (nr > held ? 1 : 0);
+    auto part = [&](long long k) { return k < held ? k + 1 : static_cast<long long>(n) + 1; };
+
+    // With workers, every trial but the last is fitted ahead, each into its own copy of
+    // the model parts; they are scored below in trial order. The last runs on the
+    // caller's areas, so that they end as after one trial at a time.
+    std::vector<Ahead> ahead;
+    if (wk.pool != nullptr && count > 2 &&
+        static_cast<double>(n) * nk >= st.workers.min_work) {
+        ahead = fit_ahead(st, in, ctab, folds, nd, count - 1, part, wk.pool);
+        merge_ahead(ahead, nk, tb, ctab, lin0);
+    }
+
+    for (long long k = 0; k < count; ++k) {
+        const long long r = part(k);
+        Trial t;
+        if (k < static_cast<long long>(ahead.size())) {
+            const Ahead& f = ahead[static_cast<std::size_t>(k)];
+            t = f.status == kSkipped ? Trial::kSkipped
+                : f.status != kOk    ? Trial::kFailed
+                                     : score(r, f.rec.data(), f.tb.data(), f.ctab.data());
+        } else {
+            holdout(folds, n, r, nd, in.w, true);
+            t = run(r);
+            holdout(folds, n, r, nd, in.w, false);
+        }
         if (t == Trial::kFailed) return res;
-        if (t == Trial::kFull) {
+        if (t != Trial::kFull) continue;
+        if (r <= n) {
             for (int m = 1; m <= nk; ++m) a(m, 1) += a(m, 2);
             ++trials;
-        }
-    }
-    if (nr > held) {
-        const Trial t = run(static_cast<long long>(n) + 1);
-        if (t == Trial::kFailed) return res;
-        if (t == Trial::kFull) {
+        } else {
             addrepeat(nk, a.col(1), a.col(2), nr - held);
             trials += nr - held;
         }
