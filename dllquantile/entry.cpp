@@ -1,17 +1,58 @@
 #include "entry.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "betasolve.h"
+#include "sync.h"
 #include "toint.h"
 
 namespace dq {
 
-void quantiles(int n, const double* p, const double* q, const double* a, const double* b,
-               double* x) {
-    for (int i = 0; i < n; ++i) {
+namespace {
+
+void solverange(int begin, int end, const double* p, const double* q, const double* a,
+                const double* b, double* x) {
+    for (int i = begin; i < end; ++i) {
         double y, limit;
         int status;
         betasolve(2, p[i], q[i], x[i], y, a[i], b[i], status, limit);
     }
+}
+
+// Whether x[0..n-1] shares elements with in[0..n-1] at other positions: then an element's
+// result is a later element's input, and only the serial order gives a defined answer.
+bool shifted(const double* x, const double* in, int n) {
+    const auto xs = reinterpret_cast<std::uintptr_t>(x);
+    const auto is = reinterpret_cast<std::uintptr_t>(in);
+    const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(double);
+    return xs != is && xs < is + bytes && is < xs + bytes;
+}
+
+}  // namespace
+
+int quantileworkers(int n, int threads) {
+    const int most = n / kPerWorker;
+    if (threads <= 1 || most <= 1) return 1;
+    return threads < most ? threads : most;
+}
+
+void quantiles(int n, const double* p, const double* q, const double* a, const double* b,
+               double* x, int threads) {
+    const int workers = quantileworkers(n, threads);
+    if (workers <= 1 || shifted(x, p, n) || shifted(x, q, n) || shifted(x, a, n) ||
+        shifted(x, b, n)) {
+        solverange(0, n, p, q, a, b, x);
+        return;
+    }
+    // Tasks are handed out one at a time, so a worker that meets slow elements takes fewer.
+    numlib::Pool pool(workers);
+    const int tasks = (n - 1) / kTask + 1;
+    pool.run(static_cast<std::size_t>(tasks), [&](std::size_t t, int) {
+        const int begin = static_cast<int>(t) * kTask;
+        const int end = n - begin < kTask ? n : begin + kTask;
+        solverange(begin, end, p, q, a, b, x);
+    });
 }
 
 Gather gathermode(int onecolperrow, int onerowperrow, int elementwise) {

@@ -4,9 +4,21 @@
 
 namespace dq {
 
-// x[i] = beta quantile for i < n; a rejected or failed element keeps x[i].
+// A threaded call hands out elements in tasks of kTask; it uses at most one worker per
+// kPerWorker elements, so a small call stays on the calling thread.
+constexpr int kTask = 64;
+constexpr int kPerWorker = 256;
+
+// Workers (the calling thread included) that a call of n elements uses when `threads` are
+// allowed: 1 when threads <= 1 or n < 2 * kPerWorker.
+int quantileworkers(int n, int threads);
+
+// x[i] = beta quantile for i < n; a rejected or failed element keeps x[i]. With threads > 1
+// a large call is split by elements over quantileworkers(n, threads) workers; elements are
+// independent, so every thread count gives the same bits. An x that overlaps an input array
+// at a shifted position (a result feeding a later element) keeps the call serial.
 void quantiles(int n, const double* p, const double* q, const double* a, const double* b,
-               double* x);
+               double* x, int threads = 1);
 
 // Gather modes of submat, chosen by the flags.
 enum class Gather { elementwise, onecolperrow, onerowperrow, paired };

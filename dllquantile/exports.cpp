@@ -2,10 +2,12 @@
 #include "dllquantile.h"
 
 #include "entry.h"
+#include "sync.h"
 #include "toint.h"
 
 int dllquantile(double* n, double* p, double* q, double* a, double* b, double* x) {
-    dq::quantiles(numlib::toint(*n), p, q, a, b, x);
+    // Worker threads only when the host's environment asks for them, read at every call.
+    dq::quantiles(numlib::toint(*n), p, q, a, b, x, numlib::env_threads("DLLQUANTILE_THREADS"));
     return 0;
 }
 

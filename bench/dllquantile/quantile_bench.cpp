@@ -2,6 +2,8 @@
 // Counters: per-second rates of both, ratio = Boost time / our time (> 1: we are faster),
 // and the largest relative difference between the two results (quantiles above 1e-40,
 // tails above 1e-280, where neither side's absolute limits decide).
+// Threads: a call split over 2, 4 or 8 workers against the same call on one, beside a
+// loop of pure arithmetic split the same way (the speedup the machine allows right now).
 #include <benchmark/benchmark.h>
 
 #include <boost/math/special_functions/beta.hpp>
@@ -9,11 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "betaratio.h"
 #include "dllquantile.h"
+#include "entry.h"
+#include "sync.h"
 
 namespace {
 
@@ -126,6 +132,50 @@ void Tails(benchmark::State& st) {
         if (w[i] > 1e-280) diff = std::max(diff, reldiff(w[i], wb[i]));
     report(st, ours / st.iterations(), peer / st.iterations(), diff);
 }
+
+// Arithmetic only: a dependent chain per task, long enough to match a task of quantiles.
+void calibration(int tasks, int threads, std::vector<double>& sink) {
+    numlib::Pool pool(threads);
+    pool.run(static_cast<std::size_t>(tasks), [&](std::size_t t, int) {
+        double v = 1.0 + static_cast<double>(t) * 1e-9;
+        for (int k = 0; k < 200000; ++k) v = v * 0.999999 + 1e-6;
+        sink[t] = v;
+    });
+}
+
+// The first elements of the inputs on 1 and on range(0) workers, then the calibration loop
+// on as many tasks at 1 and range(0) workers; all four timed in every iteration.
+void QuantileThreads(benchmark::State& st) {
+    constexpr int n = 20000;
+    const int threads = static_cast<int>(st.range(0));
+    const Inputs& in = inputs();
+    std::vector<double> x1(n), xt(n);
+    const int tasks = (n - 1) / dq::kTask + 1;
+    std::vector<double> sink(tasks);
+    double one = 0, many = 0, cone = 0, cmany = 0;
+    for (auto _ : st) {
+        auto solve = [&](std::vector<double>& x, int t) {
+            return seconds([&] {
+                dq::quantiles(n, in.p.data(), in.q.data(), in.a.data(), in.b.data(), x.data(), t);
+            });
+        };
+        one += solve(x1, 1);
+        const double t = solve(xt, threads);
+        many += t;
+        cone += seconds([&] { calibration(tasks, 1, sink); });
+        cmany += seconds([&] { calibration(tasks, threads, sink); });
+        st.SetIterationTime(t);
+        benchmark::DoNotOptimize(sink.data());
+    }
+    if (std::memcmp(x1.data(), xt.data(), n * sizeof(double)) != 0)
+        st.SkipWithError("threaded results differ from the serial ones");
+    st.counters["speedup"] = one / many;
+    st.counters["calibration_speedup"] = cone / cmany;
+    st.counters["serial_us_per_element"] = one / st.iterations() / n * 1e6;
+}
+
+BENCHMARK(QuantileThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_TEMPLATE(Quantiles, boost::math::policies::policy<>)->Name("Quantiles/boost_default")
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
