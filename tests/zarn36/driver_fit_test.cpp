@@ -215,3 +215,53 @@ TEST(FitConstant, ConstantResponseChargesZeroPerTerm) {
 
 }  // namespace
 }  // namespace zarn36
+
+namespace zarn36 {
+namespace {
+
+// With sample reuse the trial fits write the same columns as the final pass; when they
+// built more terms, their columns must not survive into the record. The record of a reuse
+// fit is then the final pass's alone: each column that names a variable is the one the
+// same fit without reuse, at the selected df, writes, and lin0, the coefficients and the
+// charges agree.
+TEST(FitReuse, RecordHoldsTheFinalPassAlone) {
+    struct Case {
+        int n, nk, mi, nxv;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {{30, 15, 2, 3, 11}, {24, 21, 2, 46, 12}, {36, 17, 3, -3, 13},
+                          {40, 21, 4, 5, 14}};
+    for (const Case& k : cases) {
+        Data d = testing::uniform(k.n, 3, k.seed);
+        testing::Lcg g(k.seed + 7);
+        d.lx = {1, 1, -1};
+        for (int i = 1; i <= k.n; ++i) {
+            d.at(i, 3) = static_cast<float>(1 + i % 4);
+            d.y[i - 1] = 2.0f * std::max(0.0f, d.at(i, 1) - 0.4f) + g.next();
+        }
+        State reuse;
+        setdf(reuse, 0.0f);
+        xvalid(reuse, k.nxv);
+        const Model a = testing::fit(reuse, d, k.nk, k.mi);
+        ASSERT_EQ(a.status, kOk);
+        State plain;
+        setdf(plain, reuse.driver.df);  // the selected charge
+        const Model b = testing::fit(plain, d, k.nk, k.mi);
+        ASSERT_EQ(b.status, kOk);
+        EXPECT_EQ(a.lin0(), b.lin0()) << k.nxv;
+        int named = 0;
+        for (int m = 1; m <= k.nk; ++m) {
+            EXPECT_EQ(a.tbv(1, m), b.tbv(1, m)) << k.nxv << " column " << m;
+            EXPECT_EQ(a.tbv(5, m), b.tbv(5, m)) << k.nxv << " column " << m;
+            if (a.tbv(2, m) == 0.0f) continue;
+            ++named;
+            for (int f = 2; f <= 4; ++f) {
+                EXPECT_EQ(a.tbv(f, m), b.tbv(f, m)) << k.nxv << " column " << m << " row " << f;
+            }
+        }
+        EXPECT_GT(named, 0) << k.nxv;
+    }
+}
+
+}  // namespace
+}  // namespace zarn36

@@ -211,10 +211,13 @@ TEST(Fit, LinearFormOnTrainingRowsFollowsThePiecewiseLinearData) {
     EXPECT_LT(rss / tss, 0.02);
 }
 
-// Small random data sets under random roles and settings: every fit returns a model, and
+// Small random data sets under random roles and settings, without and then with sample
+// reuse (whose trial fits leave their own columns behind): every fit returns a model, and
 // the record it returns passes the prediction's checks for both forms (run under
 // AddressSanitizer, this also shows the fit stays inside its arrays).
 TEST(Fit, RandomSmallFitsGiveRecordsThePredictionAccepts) {
+    const double folds[] = {3, 46, -1, -2, -5, 1, 2, 5, 500};
+    for (const bool reuse : {false, true}) {
     std::uint32_t seed = 77;
     auto next = [&seed](int range) {
         seed = seed * 1664525u + 1013904223u;
@@ -240,6 +243,7 @@ TEST(Fit, RandomSmallFitsGiveRecordsThePredictionAccepts) {
         c.nk = 1 + next(12), c.mi = 1 + next(3);
         c.speed = next(7) - 1, c.df = next(5) - 1, c.fv = next(3) * 0.5, c.ic = next(3);
         c.ms = next(5) - 1;
+        if (reuse) c.nxv = folds[next(9)], c.mi = 1 + next(4), c.seed = next(1000);
         c.size_for_model();
         c.lrmodel += rows * c.nk;  // room for any number of subset vectors
         c.rmodel.assign(static_cast<std::size_t>(c.lrmodel), kUntouched);
@@ -252,8 +256,9 @@ TEST(Fit, RandomSmallFitsGiveRecordsThePredictionAccepts) {
         for (int form : {1, 2}) {
             EXPECT_TRUE(model_ok(form, p, im.data(), static_cast<int>(im.size()), rm.data(),
                                  static_cast<int>(rm.size())))
-                << trial << " form " << form;
+                << trial << " form " << form << " nxv " << c.nxv;
         }
+    }
     }
 }
 

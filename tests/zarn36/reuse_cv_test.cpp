@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -240,6 +241,56 @@ TEST(AddRepeat, SameBitsAsRepeatedAddition) {
     }
 }
 
+// Starts and increments that cross binades both ways, pass through zero, tie on the
+// rounding grid (odd and even multiples of half an ulp), saturate, overflow, or are NaN:
+// the closed form gives the bits of the plain loop for every count.
+TEST(AddRepeat, ClosedFormMatchesThePlainLoopBitForBit) {
+    const float ulp1 = std::nextafter(1.0f, 2.0f) - 1.0f;  // ulp on [1, 2)
+    const std::vector<std::pair<float, float>> pairs = {
+        {0.0f, 1.0f},         {1.0f, 0.5f * ulp1},   {1.0f, 1.5f * ulp1},  {1.5f, 2.5f * ulp1},
+        {3.0f, -1.5f * ulp1}, {-2.0f, 0.3f},         {5.0f, -0.7f},        {-0.0f, 0.0f},
+        {1e-40f, 3e-41f},     {3e38f, 1e37f},        {1.0f, 1e-8f},        {0.1f, -0.0375f},
+        {7.0f, std::nanf("")}, {1e6f, 0.0625f},      {-1e-3f, 1e-6f},      {2.0f, 4.5f * ulp1}};
+    std::uint32_t s = 3;
+    auto next = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    };
+    for (const auto& [start, inc] : pairs) {
+        for (long long times : {1LL, 2LL, 3LL, 17LL, 1000LL, 65537LL, 3000000LL}) {
+            float naive = start;
+            for (long long t = 0; t < times; ++t) naive += inc;
+            float a = start;
+            addrepeat(1, &a, &inc, times);
+            EXPECT_EQ(std::memcmp(&a, &naive, sizeof a), 0)
+                << start << " + " << inc << " x " << times << ": " << a << " vs " << naive;
+        }
+    }
+    for (int trial = 0; trial < 300; ++trial) {  // random starts, half-ulp multiples
+        const float start = std::ldexp(static_cast<float>(next() % 100000) - 50000.0f,
+                                       static_cast<int>(next() % 20) - 10);
+        const float inc = std::ldexp(static_cast<float>(next() % 64) - 31.5f,
+                                     static_cast<int>(next() % 20) - 30);
+        const long long times = 1 + next() % 200000;
+        float naive = start;
+        for (long long t = 0; t < times; ++t) naive += inc;
+        float a = start;
+        addrepeat(1, &a, &inc, times);
+        EXPECT_EQ(std::memcmp(&a, &naive, sizeof a), 0) << start << " + " << inc << " x " << times;
+    }
+}
+
+// A count near 2^31 with increments that never reach a fixed point by value (NaN) or
+// only after 2^24 steps ends at once.
+TEST(AddRepeat, HugeCountsEndQuickly) {
+    const std::vector<float> c = {std::nanf(""), 1.0f, -1e-20f};
+    std::vector<float> a = {0.0f, 0.0f, 1.0f};
+    addrepeat(3, a.data(), c.data(), 2000000000LL);
+    EXPECT_TRUE(std::isnan(a[0]));
+    EXPECT_EQ(a[1], 16777216.0f);  // 2^24 + 1 rounds back to 2^24
+    EXPECT_EQ(a[2], 1.0f);
+}
+
 TEST(Cvmod, HeldOutErrorsAgainstADirectEvaluation) {
     // p = 2: an ordinal x1 and a categorical x2 with 3 codes; four basis functions:
     // (x1 - 0.2)+, its mirror child on x2's subset {1, 3}, and the complement of that.
@@ -403,6 +454,22 @@ TEST(Stage, MorePartsThanObservations) {
     EXPECT_TRUE(big.estimated);
     EXPECT_TRUE(std::isfinite(big.df));
     EXPECT_EQ(big.trials, 2000000000);
+}
+
+// Small data with room for many knots: the break-even charges can select a negative df,
+// which would let each knot lower the count of effective parameters. It is floored at 0.
+TEST(Stage, SelectedChargeIsNeverNegative) {
+    int floored = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        Stage s(hinge_data(24, seed), 41, 2);
+        State st;
+        const ReuseResult r = s.run(st, 5, 987654321 + static_cast<std::int32_t>(seed), 3.0f);
+        if (!r.estimated) continue;
+        EXPECT_GE(r.df, 0.0f) << seed;
+        EXPECT_EQ(st.driver.df, r.df) << seed;
+        floored += r.df == 0.0f;
+    }
+    EXPECT_GT(floored, 0) << "the fixture meets a negative selection";
 }
 
 TEST(StageKeepsDf, UndefinedEstimatesKeepTheHostDf) {

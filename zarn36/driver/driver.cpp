@@ -154,7 +154,14 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     }
 
     const PassInput in{n, p, nk, mi, x, y, w, lx, iwork, st.driver.ms, st.driver.df, st.driver.fv};
-    const int status = zarngo(st, in, lin0, tb, ctab, wk);
+    PassSummary pass;
+    const int status = zarngo(st, in, lin0, tb, ctab, wk, &pass);
+    if (st.driver.nxv != 0) {
+        // Columns past the final pass's terms may still hold a trial fit's: they go, so
+        // that the record (and the size of ctab taken from it) is the final model's alone.
+        Mat1<float> t(tb, 5);
+        for (int m = pass.kf + 1; m <= nk; ++m) t(2, m) = t(3, m) = t(4, m) = 0.0f;
+    }
 
     // The refits' design (n (nk + 3)) and product (n) run on into the scratch area,
     // which ends before centre.

@@ -119,16 +119,48 @@ void cvmod(int o, int n, const float* x_, const float* y, const float* w, int nk
     }
 }
 
-void addrepeat(int nk, float* acc, const float* c, long long times) {
-    for (long long t = 0; t < times; ++t) {
-        bool changed = false;
-        for (int m = 0; m < nk; ++m) {
-            const float s = acc[m] + c[m];
-            changed = changed || s != acc[m];
-            acc[m] = s;
-        }
-        if (!changed) break;
+namespace {
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// fl(a + c) applied `times` times. Inside one binade [2^e, 2^(e+1)) of |a| every sum is
+// rounded to the same grid u = ulp(a), so after one step there (which leaves a even on
+// the grid when it was a tie) every further step adds the same multiple of u: the steps
+// that stay in the binade, with a margin of |c| + |d| for the rounding of the last one,
+// are taken at once. Each binade then costs a few single steps; a fixed point ends it.
+float addtimes(float a, float c, long long times) {
+    float d0 = 0.0f;  // increment of the last single step; NaN-free only when finite
+    bool have = false;
+    while (times > 0) {
+        const float b = a + c;
+        --times;
+        if (same_bits(a, b)) return b;
+        const float d = b - a;  // exact when a and b share a binade
+        const bool steady = have && same_bits(d, d0) && std::isnormal(a) && std::isnormal(b) &&
+                            std::ilogb(a) == std::ilogb(b) && std::signbit(a) == std::signbit(b);
+        d0 = d;
+        have = std::isfinite(d);
+        a = b;
+        if (!steady || times == 0) continue;
+        const double sign = std::signbit(a) ? -1.0 : 1.0;
+        const double mag = std::fabs(static_cast<double>(a));
+        const double step = sign * static_cast<double>(d);  // change of |a| per step
+        const double lo = std::ldexp(1.0, std::ilogb(a));
+        const double margin = std::fabs(static_cast<double>(c)) + std::fabs(step);
+        const double room = step > 0 ? 2.0 * lo - margin - mag : mag - margin - lo;
+        if (!(room > 0)) continue;
+        const double k = std::min(std::floor(room / std::fabs(step)), static_cast<double>(times));
+        if (k < 1) continue;
+        a = static_cast<float>(sign * (mag + k * step));  // a multiple of u: exact
+        times -= static_cast<long long>(k);
     }
+    return a;
+}
+
+}  // namespace
+
+void addrepeat(int nk, float* acc, const float* c, long long times) {
+    for (int m = 0; m < nk; ++m) acc[m] = addtimes(acc[m], c[m], times);
 }
 
 namespace {
@@ -362,9 +394,11 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     res.null_err = null_err;
     const Selection sel = seldf(nk, acc, null_err, in.df);
     if (!std::isfinite(sel.df)) return res;
-    setdf(st, sel.df);
+    // A knot never lowers the count of effective parameters: the charge is at least 0.
+    const float df = sel.df < 0.0f ? 0.0f : sel.df;
+    setdf(st, df);
     res.estimated = true;
-    res.df = sel.df;
+    res.df = df;
     res.size = sel.size;
     return res;
 }

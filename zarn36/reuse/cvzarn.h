@@ -49,8 +49,8 @@ Selection seldf(int nk, const float* acc, float null_err, float df);
 void cvmod(int o, int n, const float* x, const float* y, const float* w, int nk, int kf,
            const float* tb, const float* ctab, const float* rec, float& null_err, float* acc);
 
-// Adds c[0..nk-1] to acc[0..nk-1] `times` times in single precision, stopping once a round
-// changes nothing (every later round would add nothing either).
+// Adds c[0..nk-1] to acc[0..nk-1] `times` times in single precision: the bits of the
+// repeated additions, in a number of steps bounded by the binades crossed (not by times).
 void addrepeat(int nk, float* acc, const float* c, long long times);
 
 struct ReuseResult {
