@@ -174,6 +174,22 @@ TEST(Fit, HostModelLengthsFarPastTheModelGetZeros) {
         ASSERT_EQ(big.imodel[k], k < static_cast<std::size_t>(ilen) ? exact.imodel[k] : 0.0) << k;
 }
 
+// A minimum span beyond the observations places no knot: spans near the 32-bit limit
+// give the record of one that does not overflow.
+TEST(Fit, HugeMinimumSpansGiveTheRecordOfALargeOne) {
+    FitCall large;
+    large.ms = 500000000;
+    State st;
+    ASSERT_EQ(large.run(st), kOk);
+    for (double ms : {600000000.0, 1100000000.0, 2147483647.0}) {
+        FitCall huge;
+        huge.ms = ms;
+        ASSERT_EQ(huge.run(st), kOk) << ms;
+        EXPECT_EQ(huge.rmodel, large.rmodel) << ms;
+        EXPECT_EQ(huge.imodel, large.imodel) << ms;
+    }
+}
+
 TEST(Fit, EachCallSetsEverySettingAnew) {
     auto other = [](FitCall& c) {
         c.speed = 5, c.df = 1.5, c.fv = 0.3, c.ic = 1, c.ms = 4, c.il = 1, c.seed = 5;

@@ -39,6 +39,23 @@ TEST(Mnspan, SpansFromTheSignificanceLevel) {
     }
 }
 
+// Spans near the 32-bit limit (2 me and (q + 1) mn beyond it): no span leaves room for a
+// knot, as for any span above the observations, and nothing wraps (UBSan checks this).
+TEST(Mnspan, HugeSpansLeaveNoRoomForAKnot) {
+    for (int ms : {400000000, 550000000, 1000000000, 1500000000, 2147483647}) {
+        for (int np : {10, 1000, 1 << 30, 2147483647}) {
+            for (int nv : {1, 7}) {
+                int mn = 0, me = 0, mel = 0;
+                mnspan(ms, 0.05f, nv, np, mn, me, mel);
+                EXPECT_EQ(mn, ms);
+                if (np <= ms) {
+                    EXPECT_GE(std::max(me, mel), np) << ms << " " << np << " " << nv;
+                }
+            }
+        }
+    }
+}
+
 // A direct call of the passes on data used as they are (no scaling needed).
 struct Pass {
     Data d;

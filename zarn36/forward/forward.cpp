@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -394,16 +395,22 @@ void mnspan(int ms, float alf, int nv, int np, int& mn, int& me, int& mel) {
     }
     mn = std::max(mn, 1);  // a span below one observation would divide by zero below
     me = std::max({me, mn, 2});
-    const int ns = np - 2 * me - 1;
-    const int q = ns / mn;
-    const int rl = ns - q * mn;
-    const int rr = (q + 1) * mn - ns;
-    const int e = std::min(rl, rr);
-    const int sg = rl > rr ? -1 : 1;
-    const int h = e / 2;
-    mel = me + sg * h;
-    me = me + sg * h;
-    if (e % 2 != 0) mel += sg;
+    // In 64 bits: a span near the 32-bit limit (ms above about 5.5e8) must not wrap. Every
+    // value then is exact; the results are held to the 32-bit range.
+    using i64 = std::int64_t;
+    const i64 ns = i64{np} - 2 * i64{me} - 1;
+    const i64 q = ns / mn;
+    const i64 rl = ns - q * mn;
+    const i64 rr = (q + 1) * mn - ns;
+    const i64 e = std::min(rl, rr);
+    const i64 sg = rl > rr ? -1 : 1;
+    const i64 h = e / 2;
+    i64 lo = me + sg * h;
+    const i64 top = me + sg * h;
+    if (e % 2 != 0) lo += sg;
+    auto clamp32 = [](i64 v) { return static_cast<int>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); };
+    mel = clamp32(lo);
+    me = clamp32(top);
 }
 
 int nord(int m, const float* tb_) {
