@@ -14,14 +14,15 @@ constexpr int kTableSize = 32;
 
 // a*s mod m for m = 2^31 - C and 0 <= s <= 2^31, exact in 64-bit integers: with
 // a*s = hi*2^31 + lo, a*s = hi*C + lo (mod m), and hi*C + lo < 2^31 + a*C < 2m, so
-// one subtraction brings it below m.
+// one subtraction brings it below m. The product is formed as 2a*s, whose upper word
+// is hi and whose lower word is 2*lo: no shift across the words on 32-bit x86.
 template <std::uint32_t A, std::uint32_t C>
 constexpr std::uint32_t lcgStep(std::uint32_t s) {
     static_assert(std::uint64_t{A + 2} * C < (1u << 31));
     constexpr std::uint32_t m = (1u << 31) - C;
-    const std::uint64_t p = std::uint64_t{A} * s;
+    const std::uint64_t p2 = std::uint64_t{2 * A} * s;
     const std::uint32_t t =
-        static_cast<std::uint32_t>(p >> 31) * C + (static_cast<std::uint32_t>(p) & 0x7fffffffu);
+        static_cast<std::uint32_t>(p2 >> 32) * C + (static_cast<std::uint32_t>(p2) >> 1);
     return t >= m ? t - m : t;
 }
 

@@ -1,7 +1,8 @@
 // Vector draws of both generators against std::minstd_rand turned into doubles in (0, 1),
 // and Sobol points against a plain Gray-code loop over the same direction numbers.
-// Counters: ns per deviate (per coordinate for Sobol) of ours and of the peer, and
-// peer time / our time.
+// The cost of the locks: single draws and Sobol points through the locked calls against
+// the same calls without the lock. Counters: ns per deviate (per coordinate for Sobol,
+// per call for the lock) of ours and of the peer, and peer time / our time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,6 +64,51 @@ void BM_Rndu2VsMinstd(benchmark::State& state) {
     vectorDraws<pel3::Gen2>(state, pel3::rndu2);
 }
 BENCHMARK(BM_Rndu2VsMinstd);
+
+// One thread, no contention: what the lock adds to a call that draws one deviate.
+template <class G, class Locked, class Unlocked>
+void lockCost(benchmark::State& state, Locked locked, Unlocked unlocked) {
+    G g;
+    double seed = -1;
+    std::vector<double> v(kDraws);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (auto& x : v) locked(g, &seed, &x);
+        benchmark::DoNotOptimize(v.data());
+    }
+    const std::chrono::duration<double, std::nano> dt = std::chrono::steady_clock::now() - t0;
+    const double free = nsEach(
+        [&] {
+            for (auto& x : v) unlocked(g, &seed, &x);
+            benchmark::DoNotOptimize(v.data());
+        },
+        state.iterations(), kDraws);
+    report(state, dt.count() / (double(state.iterations()) * kDraws), free, "call");
+}
+
+void BM_Rnd1LockedVsUnlocked(benchmark::State& state) {
+    lockCost<pel3::Gen1>(state, pel3::rnd1, pel3::nolock::rnd1);
+}
+BENCHMARK(BM_Rnd1LockedVsUnlocked);
+
+void BM_Rnd2LockedVsUnlocked(benchmark::State& state) {
+    lockCost<pel3::Gen2>(state, pel3::rnd2, pel3::nolock::rnd2);
+}
+BENCHMARK(BM_Rnd2LockedVsUnlocked);
+
+void BM_SobolLockedVsUnlocked(benchmark::State& state) {
+    lockCost<pel3::Sobol>(
+        state,
+        [](pel3::Sobol& s, double*, double* x) {
+            double count = 1;
+            pel3::sobol(s, &count, x);
+        },
+        [](pel3::Sobol& s, double*, double* x) {
+            double count = 1;
+            pel3::nolock::sobol(s, &count, x);
+        });
+}
+BENCHMARK(BM_SobolLockedVsUnlocked);
 
 // The reference: the same Gray-code update with no host conversions or checks.
 struct PlainSobol {
