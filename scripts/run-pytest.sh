@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Runs the Python module's tests against the Linux build (build/linux/bin): the spline
-# library and the command-line host. Fails when no test is collected.
+# Installs the Python package into a throw-away venv (Debian's packages seen through
+# --system-site-packages, no package index) and runs its tests against the installed
+# copy, from outside the source tree. The package carries build/linux/bin/libzarn36.so;
+# the tests also use the command-line host build/linux/bin/spline. Fails when no test is
+# collected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=$(pwd)/build/linux/bin
+root=$(pwd)
+bin=$root/build/linux/bin
 for f in libzarn36.so spline; do
     [ -e "$bin/$f" ] || { echo "missing $bin/$f: build build/linux first" >&2; exit 1; }
 done
-export ZARN36_LIB=$bin/libzarn36.so SPLINE=$bin/spline
-export PYTHONPATH=$(pwd)/python${PYTHONPATH:+:$PYTHONPATH}
+venv=$root/build/pyvenv
+rm -rf "$venv" "$root/python/build" "$root"/python/*.egg-info
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+ZARN36_BUILD_LIB=$bin/libzarn36.so "$venv/bin/pip" install -q --no-build-isolation --no-index \
+    "$root/python"
+rm -rf "$root/python/build" "$root"/python/*.egg-info
+unset ZARN36_LIB PYTHONPATH
+export SPLINE=$bin/spline ZARN36_INSTALLED=$venv
 status=0
-/usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests "$@" || status=$?
+(cd "$venv" && "$venv/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$root/python/tests" \
+    "$root/python/tests" "$@") || status=$?
 if [ "$status" -eq 5 ]; then
     echo "no Python tests were collected" >&2
     exit 1

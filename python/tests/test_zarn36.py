@@ -114,37 +114,93 @@ def test_text_categories_map_the_same_way_in_fit_and_predict():
     m = zarn36.fit(X, y, names=["x", "colour"], categorical=["colour"])
     assert m.predictors[1]["labels"] == ["blue", "green", "red"]
     assert m.training["x"][1][:3] == [{"blue": 1, "green": 2, "red": 3}[c] for c in colour[:3]]
-    codes = np.array([x, [{"blue": 1, "green": 2, "red": 3}[c] for c in colour]]).T
-    assert np.array_equal(m.predict(X), m.predict(codes))
     # The fit finds the label's effect where the label is.
     red, blue = m.predict(np.array([[0.5, "red"], [0.5, "blue"]], dtype=object))
     assert red - blue > 3
-    # A label the fit never saw is a category the fit never saw.
+    # A label the fit never saw is a category the fit never saw; so is a number, which is
+    # a label too in a column of labels (never the label with that position).
     unseen = m.predict(np.array([[0.5, "purple"]], dtype=object))
-    assert np.array_equal(unseen, m.predict(np.array([[0.5, 0.0]])))
+    assert np.array_equal(m.predict(np.array([[0.5, 3]], dtype=object)), unseen)
+    assert unseen != red
     with pytest.raises(ValueError, match="holds text but is not categorical"):
         zarn36.fit(X, y, names=["x", "colour"])
 
 
-@pytest.mark.parametrize("kwargs, status", [
-    ({"weights": np.zeros(200)}, 5),
-    ({"nk": 0}, 2),
-    ({"mi": 0}, 2),
+def test_numbers_among_labels_map_by_their_text():
+    # A column of labels that also holds numbers: 3 and 3.0 are the label "3" in the fit
+    # and in the prediction.
+    x = np.tile(np.linspace(0, 1, 20), 6)
+    site = np.array(["a", 3, "b"] * 40, dtype=object)
+    y = x + 5.0 * (site == 3)
+    m = zarn36.fit(np.array([x, site], dtype=object).T, y, names=["x", "site"],
+                   categorical=["site"])
+    assert m.predictors[1]["labels"] == ["3", "a", "b"]
+    rows = np.array([[0.5, 3], [0.5, 3.0], [0.5, "3"], [0.5, "a"]], dtype=object)
+    f = m.predict(rows)
+    assert f[0] == f[1] == f[2] and f[0] - f[3] > 4
+
+
+def test_rows_with_missing_values_are_left_out_and_predict_as_nan():
+    X, y = hinge_data()
+    Xm, ym = X.copy(), y.copy()
+    Xm[3, 1] = np.nan
+    ym[7] = np.nan
+    with pytest.warns(zarn36.MissingValuesWarning, match=r"2 of 200 rows .*x2: 1, y: 1"):
+        m = zarn36.fit(Xm, ym)
+    keep = np.ones(200, bool)
+    keep[[3, 7]] = False
+    ref = zarn36.fit(X[keep], y[keep])
+    assert np.array_equal(m.rmodel, ref.rmodel) and np.array_equal(m.imodel, ref.imodel)
+    # Prediction: NaN only where a predictor the model uses is missing.
+    assert m.terms and all(t.variables == ["x1"] for t in m.terms)
+    rows = np.array([[0.7, 0.2], [np.nan, 0.2], [0.7, np.nan]])
+    f = m.predict(rows)
+    assert np.isnan(f[1]) and f[0] == f[2] == ref.predict(rows[:1])[0]
+    with pytest.warns(zarn36.MissingValuesWarning), pytest.raises(ValueError, match="every row"):
+        zarn36.fit(X, np.full(200, np.nan))
+
+
+def no_library_call(*args, **kwargs):
+    raise AssertionError("the library was called")
+
+
+@pytest.mark.parametrize("X, y, kwargs, message", [
+    (np.zeros((5, 2, 2)), np.zeros(5), {}, "2-D"),
+    (np.ones((5, 2)) * 1j, np.zeros(5), {}, "Complex"),
+    (np.ones((5, 2)), np.zeros(4), {}, "differ in length"),
+    (np.ones((5, 2)), np.zeros(5), {"weights": -np.ones(5)}, "negative"),
+    (np.ones((5, 2)), np.zeros(5), {"weights": np.zeros(5)}, "total weight"),
+    (np.ones((5, 2)), np.zeros(5), {"nk": 1e10}, "nk must lie in"),
+    (np.ones((5, 2)), np.zeros(5), {"nk": 0}, "nk must lie in"),
+    (np.ones((5, 2)), np.zeros(5), {"mi": 2.5}, "mi must be a whole number"),
+    (np.ones((5, 2)), np.zeros(5), {"speed": 9}, "speed"),
+    (np.ones((5, 2)), np.zeros(5), {"df": np.inf}, "df must be a finite"),
+    (np.ones((5, 2)), np.zeros(5), {"seed": 2 ** 40}, "seed"),
+    (np.ones((5, 2)), np.zeros(5), {"categorical": [5]}, "no column 5"),
+    (np.ones((5, 2)), np.zeros(5), {"categorical": ["nope"]}, "no column nope"),
+    (np.array([[1.0, 2.0], [np.inf, 1.0]]), np.zeros(2), {}, "infinite"),
+    (np.ones((5, 2)), np.zeros(5), {"weights": np.full(5, 1e39)}, "beyond single precision"),
 ])
-def test_library_failures_raise_with_their_code(kwargs, status):
-    X, y = hinge_data()
-    with pytest.raises(zarn36.FitError) as e:
+def test_bad_input_is_refused_before_the_library_is_called(monkeypatch, X, y, kwargs, message):
+    monkeypatch.setattr(zarn36._lib, "fit_call", no_library_call)
+    with pytest.raises(ValueError, match=message):
         zarn36.fit(X, y, **kwargs)
-    assert e.value.status == status
-    assert str(e.value) == zarn36.STATUS[status]
 
 
-def test_data_the_library_rejects():
+def test_bad_prediction_input_is_refused_before_the_library_is_called(monkeypatch):
     X, y = hinge_data()
-    X[3, 1] = np.nan
-    with pytest.raises(zarn36.FitError) as e:
-        zarn36.fit(X, y)
-    assert e.value.status == 4
+    m = zarn36.fit(X, y, names=["a", "b"])
+    monkeypatch.setattr(zarn36._lib, "predict_call", no_library_call)
+    for bad, message in [({"a": np.ones(3), "b": np.ones(4)}, "differ in length"),
+                         ({"a": np.ones(3)}, "no column 'b'"),
+                         (np.ones((3, 2, 1)), "2-D"),
+                         (X[:, :1], "columns"),
+                         (X * 1j, "Complex"),
+                         (np.array([[np.inf, 0.0]]), "infinite")]:
+        with pytest.raises(ValueError, match=message):
+            m.predict(bad)
+    with pytest.raises(ValueError, match="form"):
+        m.predict(X, form="quadratic")
 
 
 def test_constant_model_is_returned_with_a_warning_status():
@@ -165,19 +221,6 @@ def test_logistic_model_gives_log_odds_and_probabilities():
     assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x))))
     assert p[0] < 0.1 and p[-1] > 0.9
     assert json.loads(m.to_json())["settings"]["logistic"] == 1
-
-
-def test_bad_arguments():
-    X, y = hinge_data()
-    with pytest.raises(ValueError):
-        zarn36.fit(X, y[:10])
-    with pytest.raises(ValueError, match="no column"):
-        zarn36.fit(X, y, categorical=["nope"])
-    m = zarn36.fit(X, y)
-    with pytest.raises(ValueError, match="form"):
-        m.predict(X, form="quadratic")
-    with pytest.raises(ValueError, match="columns"):
-        m.predict(X[:, :1])
 
 
 def test_load_rejects_other_files(tmp_path):
