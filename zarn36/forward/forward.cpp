@@ -158,8 +158,7 @@ bool update(const Ctx& c, int form, int m, int& r) {
 
 // Per-worker scratch of the candidate searches.
 struct Scratch {
-    std::vector<double> qt;    // n: the trial linear term's orthonormal values, by observation
-    std::vector<double> f;     // nk: its projections on the basis
+    std::vector<double> f;     // nk: the trial linear term's projections on the basis
     std::vector<double> dd;    // nk: y-coefficients with the trial term's appended
     std::vector<double> pc;    // nk: knot-search accumulators P_j
     std::vector<double> hc;    // nk: knot-search accumulators H_j
@@ -167,13 +166,24 @@ struct Scratch {
     std::vector<int> iscr;     // 2 nc_max: the subset search's order list and counts
 };
 
-// The trial linear term parent * (x - xmin) of ordinal v, orthogonalized against the first
-// r columns like update(1, ...) but only at the parent's positive observations (the only
-// ones the knot search reads), into sc.qt. True when it enters; then d is its
-// y-coefficient.
-bool trial(const Ctx& c, const float* b, int v, int r, Scratch& sc, double& d) {
+// The trial linear term z = parent * (x - t) of an ordinal variable, t its smallest value,
+// orthogonalized against the first r columns as update(1, ...) would: its orthonormal
+// value at observation i is (z(i) - mu - sum_j f_j q_j(i)) / root, formed where the
+// knot search reads it (f in the scratch).
+struct Linear {
+    bool entered = false;
+    float t = 0.0f;
+    double mu = 0.0, root = 1.0;
+    double d = 0.0;  // y-coefficient
+};
+
+// Gram-Schmidt factors of the trial linear term of v with parent values b, over the
+// parent's positive observations (the only ones the knot search reads).
+Linear trial(const Ctx& c, const float* b, int v, int r, Scratch& sc) {
     const int n = c.in.n;
-    const float t = c.xmin(v);
+    Linear lt;
+    lt.t = c.xmin(v);
+    const float t = lt.t;
     const float* xv = c.x.col(v);
     const float* w = c.in.w;
     const float* y = c.in.y;
@@ -185,35 +195,27 @@ bool trial(const Ctx& c, const float* b, int v, int r, Scratch& sc, double& d) {
     double s2 = 0.0;
     double a = 0.0;
     double* __restrict f = sc.f.data();
-    double* __restrict qt = sc.qt.data();
     for (int j = 0; j < r; ++j) f[j] = 0.0;
     for (int i = 0; i < n; ++i) {
-        if (!(b[i] > 0.0f && w[i] > 0.0f)) continue;
         const float col = b[i] * (xv[i] - t);
-        qt[i] = col - mu;
-        if (!(col > 0.0f)) continue;
+        if (!(b[i] > 0.0f && w[i] > 0.0f && col > 0.0f)) continue;
         const double wv = static_cast<double>(w[i]) * col;
         s2 += wv * (col - mu);
         a += wv * (y[i] - c.ybar);
         const double* __restrict q = c.qrow(i + 1);
         for (int j = 0; j < r; ++j) f[j] += wv * q[j];
     }
-    if (s2 <= 0.0) return false;
+    if (s2 <= 0.0) return lt;
     double s2p = s2;
     for (int j = 0; j < r; ++j) s2p -= f[j] * f[j];
-    if (s2p < 1.0e-4 * s2) return false;
-    const double root = std::sqrt(s2p);
+    if (s2p < 1.0e-4 * s2) return lt;
+    lt.root = std::sqrt(s2p);
+    lt.mu = mu;
     double da = a;
     for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
-    d = da / root;
-    for (int i = 0; i < n; ++i) {
-        if (!(b[i] > 0.0f && w[i] > 0.0f)) continue;
-        const double* __restrict q = c.qrow(i + 1);
-        double sum = 0.0;
-        for (int j = 0; j < r; ++j) sum += f[j] * q[j];
-        qt[i] = (qt[i] - sum) / root;
-    }
-    return true;
+    lt.d = da / lt.root;
+    lt.entered = true;
+    return lt;
 }
 
 bool eligible(const Ctx& c, int v, int m) {
@@ -231,13 +233,15 @@ struct Knot {
 
 // Scores every admissible knot of ordinal v for the hinge parent * (x - t)+ with parent
 // values b, walking v's sorted values from the top and moving the running sums from knot
-// to knot. The basis has r0 columns in the orthonormal table plus, when qt is not null,
-// the trial linear term qt (by observation); dd holds the y-coefficients of all of them.
-Knot knots(const Ctx& c, const float* b, int v, int r0, const double* qt, const double* dd,
+// to knot. The basis has r0 columns in the orthonormal table plus, when lt entered, the
+// trial linear term lt (factors f); dd holds the y-coefficients of all of them.
+Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const double* f,
+           const double* dd,
            double* __restrict P, double* __restrict H, int np, int mn, int me, int mel) {
     const int n = c.in.n;
     const int nk = c.in.nk;
-    const int r = qt != nullptr ? r0 + 1 : r0;
+    const bool tr = lt.entered;
+    const int r = tr ? r0 + 1 : r0;
     const int* ord = c.order.col(v);
     const float* xv = c.x.col(v);
     const float* w = c.in.w;
@@ -307,13 +311,17 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const double* qt, const 
             Q += om;
             A += (xv[k] - xc) * om;
             const double* __restrict q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
+            double fq = 0.0;
             for (int j = 0; j < r0; ++j) {
                 P[j] += q[j] * dh;
                 H[j] += q[j] * h;
+                fq += f[j] * q[j];
             }
-            if (qt != nullptr) {
-                P[r0] += qt[k] * dh;
-                H[r0] += qt[k] * h;
+            if (tr) {
+                const double z = static_cast<float>(bk * (xv[k] - lt.t)) - lt.mu;
+                const double qk = (z - fq) / lt.root;
+                P[r0] += qk * dh;
+                H[r0] += qk * h;
             }
             ++best.added;
         }
@@ -522,7 +530,6 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     const int workers = wk.pool != nullptr ? wk.pool->size() : 1;
     std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
     for (Scratch& sc : scratch) {
-        sc.qt.resize(static_cast<std::size_t>(n));
         for (auto* v : {&sc.f, &sc.dd, &sc.pc, &sc.hc}) v->resize(static_cast<std::size_t>(nk) + 1);
         sc.sums.resize(static_cast<std::size_t>(nk + 3) * (ncmax + 1));
         sc.iscr.resize(2 * static_cast<std::size_t>(ncmax));
@@ -609,14 +616,14 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 cd.crit = col[0];
                 return;
             }
-            double dnew = 0.0;
-            cd.entered = trial(c, pa.b, v, r, sc, dnew);
-            cd.rss = cd.entered ? rss - dnew * dnew : rss;
+            const Linear lt = trial(c, pa.b, v, r, sc);
+            cd.entered = lt.entered;
+            cd.rss = lt.entered ? rss - lt.d * lt.d : rss;
             if (c.lx(v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return;
             for (int j = 0; j < r; ++j) sc.dd[static_cast<std::size_t>(j)] = c.d(j + 1);
-            sc.dd[static_cast<std::size_t>(r)] = dnew;
+            sc.dd[static_cast<std::size_t>(r)] = lt.d;
             const auto t0 = std::chrono::steady_clock::now();
-            const Knot kn = knots(c, pa.b, v, r, cd.entered ? sc.qt.data() : nullptr, sc.dd.data(),
+            const Knot kn = knots(c, pa.b, v, r, lt, sc.f.data(), sc.dd.data(),
                                   sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel);
             if (counters != nullptr) {
                 cd.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
