@@ -33,7 +33,8 @@ void backward(State& st, const PassInput& in, int kf, int it, float charge, floa
     const double alpha = st.pass.alr;
 
     for (int k = kf + 1; k <= nk; ++k) tb(1, k) = 0.0f;
-    sscp(in.n, m, wk.bx, in.y, in.w, ybar, var, wsum, a, mu.ptr(1));
+    sscp(in.n, m, wk.bx, in.y, in.w, ybar, var, wsum, a, mu.ptr(1),
+         static_cast<double>(in.n) * m >= st.workers.min_work ? wk.pool : nullptr);
     double rss = 0.0, a0 = 0.0;
     lsf1(a, m, mu.ptr(1), ybar, alpha, rss, coef.ptr(1), a0, diag.ptr(1), scratch);
 

@@ -5,22 +5,30 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "sync.h"
 #include "view.h"
 
 namespace zarn36 {
 
 void sscp(int n, int m, float* b_, const float* y_, const float* w_, double ybar, double v,
-          double wsum, double* a_, double* mu_) {
+          double wsum, double* a_, double* mu_, numlib::Pool* pool) {
     Mat1<float> b(b_, n);
     Vec1<const float> y(y_), w(w_);
     Mat1<double> a(a_, m);
     Vec1<double> mu(mu_);
-    for (int i = 1; i < m; ++i) {
+    // Each column is centred before any product reads it; every sum keeps its row order,
+    // so the columns may be taken on several workers.
+    auto centre = [&](std::size_t k, int) {
+        const int i = static_cast<int>(k) + 1;
         float* bi = b.col(i);
         double s = 0.0;
         for (int r = 0; r < n; ++r) s += static_cast<double>(w(r + 1)) * bi[r];
         mu(i) = s / wsum;
         for (int r = 0; r < n; ++r) bi[r] = static_cast<float>(bi[r] - mu(i));
+    };
+    auto products = [&](std::size_t k, int) {
+        const int i = m - 1 - static_cast<int>(k);  // longest first
+        const float* bi = b.col(i);
         for (int j = 1; j <= i; ++j) {
             const float* bj = b.col(j);
             double c = 0.0;
@@ -30,6 +38,14 @@ void sscp(int n, int m, float* b_, const float* y_, const float* w_, double ybar
         double c = 0.0;
         for (int r = 0; r < n; ++r) c += static_cast<double>(w(r + 1)) * bi[r] * (y(r + 1) - ybar);
         a(i, m) = c;
+    };
+    const std::size_t cols = m > 1 ? static_cast<std::size_t>(m - 1) : 0;
+    if (pool != nullptr) {
+        pool->run(cols, centre);
+        pool->run(cols, products);
+    } else {
+        for (std::size_t k = 0; k < cols; ++k) centre(k, 0);
+        for (std::size_t k = 0; k < cols; ++k) products(k, 0);
     }
     a(m, m) = v * wsum;
 }

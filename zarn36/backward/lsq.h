@@ -3,13 +3,18 @@
 #ifndef ZARN36_BACKWARD_LSQ_H
 #define ZARN36_BACKWARD_LSQ_H
 
+namespace numlib {
+class Pool;
+}
+
 namespace zarn36 {
 
 // Centres basis columns 1..m-1 of b (n rows, ld n) in place (weighted means into mu) and
 // builds the cross-product matrix a (m x m): a(j, i) = sum w b_j b_i (j <= i < m),
 // a(i, m) = sum w b_i (y - ybar), a(m, m) = v * wsum.
+// The columns may be taken on the workers of pool (null: serial), with the same bits.
 void sscp(int n, int m, float* b, const float* y, const float* w, double ybar, double v,
-          double wsum, double* a, double* mu);
+          double wsum, double* a, double* mu, numlib::Pool* pool = nullptr);
 
 // Sweeps term k in (s = -1) or out (s = +1) of the upper triangle of a (m x m); t is
 // scratch of m values.

@@ -105,19 +105,58 @@ bool update(const Ctx& c, int form, int m, int& r) {
     double sw = 0.0;
     for (int i = 0; i < n; ++i) sw += static_cast<double>(c.w(i + 1)) * col[i];
     const double mu = sw / c.wsum;
+    const float* w = c.in.w;
+    // The row-wise steps go to the workers in blocks of rows and the projections f_j in
+    // blocks of columns; every sum keeps its row order.
+    numlib::Pool* pool =
+        static_cast<double>(n) * (r + 1) >= c.st.workers.min_work ? c.wk.pool : nullptr;
+    const int nblk = pool != nullptr ? 8 * pool->size() : 1;
+    auto rows = [&](auto&& body) {
+        auto block = [&](std::size_t k, int) {
+            const int lo = static_cast<int>(static_cast<long long>(n) * static_cast<long long>(k) / nblk);
+            const int hi = static_cast<int>(static_cast<long long>(n) * static_cast<long long>(k + 1) / nblk);
+            body(lo, hi);
+        };
+        if (pool != nullptr) {
+            pool->run(static_cast<std::size_t>(nblk), block);
+        } else {
+            block(0, 0);
+        }
+    };
+    rows([&](int lo, int hi) {
+        for (int i = lo; i < hi; ++i) c.qrow(i + 1)[r] = col[i] - mu;
+    });
     double s2 = 0.0;
     double a = 0.0;
-    double* __restrict f = c.fs.ptr(1);
-    for (int j = 0; j < r; ++j) f[j] = 0.0;
-    const float* w = c.in.w;
     for (int i = 0; i < n; ++i) {
-        double* __restrict q = c.qrow(i + 1);
-        q[r] = col[i] - mu;
         if (!(col[i] > 0.0f)) continue;
         const double wv = static_cast<double>(w[i]) * col[i];
         s2 += wv * (col[i] - mu);
         a += wv * (c.y(i + 1) - c.ybar);
-        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
+    }
+    double* __restrict f = c.fs.ptr(1);
+    constexpr int kCols = 4;
+    auto project = [&](std::size_t k, int) {
+        const int j0 = static_cast<int>(k) * kCols, j1 = std::min(r, j0 + kCols);
+        for (int j = j0; j < j1; ++j) f[j] = 0.0;
+        for (int i = 0; i < n; ++i) {
+            if (!(col[i] > 0.0f)) continue;
+            const double wv = static_cast<double>(w[i]) * col[i];
+            const double* __restrict q = c.qrow(i + 1);
+            for (int j = j0; j < j1; ++j) f[j] += wv * q[j];
+        }
+    };
+    const std::size_t ncol = static_cast<std::size_t>((r + kCols - 1) / kCols);
+    if (pool != nullptr) {
+        pool->run(ncol, project);
+    } else {
+        for (int j = 0; j < r; ++j) f[j] = 0.0;
+        for (int i = 0; i < n; ++i) {
+            if (!(col[i] > 0.0f)) continue;
+            const double wv = static_cast<double>(w[i]) * col[i];
+            const double* __restrict q = c.qrow(i + 1);
+            for (int j = 0; j < r; ++j) f[j] += wv * q[j];
+        }
     }
     if (s2 <= 0.0) return false;
     double s2p = s2;
@@ -128,30 +167,32 @@ bool update(const Ctx& c, int form, int m, int& r) {
     for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
     c.d(r + 1) = da / root;
     // z - sum_j f_j q_j, four rows at a time; each row's sum keeps its order.
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        double* q0 = c.qrow(i + 1);
-        double* q1 = c.qrow(i + 2);
-        double* q2 = c.qrow(i + 3);
-        double* q3 = c.qrow(i + 4);
-        double s0 = 0.0, s1 = 0.0, s2_ = 0.0, s3 = 0.0;
-        for (int j = 0; j < r; ++j) {
-            s0 += f[j] * q0[j];
-            s1 += f[j] * q1[j];
-            s2_ += f[j] * q2[j];
-            s3 += f[j] * q3[j];
+    rows([&](int lo, int hi) {
+        int i = lo;
+        for (; i + 4 <= hi; i += 4) {
+            double* q0 = c.qrow(i + 1);
+            double* q1 = c.qrow(i + 2);
+            double* q2 = c.qrow(i + 3);
+            double* q3 = c.qrow(i + 4);
+            double s0 = 0.0, s1 = 0.0, s2_ = 0.0, s3 = 0.0;
+            for (int j = 0; j < r; ++j) {
+                s0 += f[j] * q0[j];
+                s1 += f[j] * q1[j];
+                s2_ += f[j] * q2[j];
+                s3 += f[j] * q3[j];
+            }
+            q0[r] = (q0[r] - s0) / root;
+            q1[r] = (q1[r] - s1) / root;
+            q2[r] = (q2[r] - s2_) / root;
+            q3[r] = (q3[r] - s3) / root;
         }
-        q0[r] = (q0[r] - s0) / root;
-        q1[r] = (q1[r] - s1) / root;
-        q2[r] = (q2[r] - s2_) / root;
-        q3[r] = (q3[r] - s3) / root;
-    }
-    for (; i < n; ++i) {
-        double* q = c.qrow(i + 1);
-        double sum = 0.0;
-        for (int j = 0; j < r; ++j) sum += f[j] * q[j];
-        q[r] = (q[r] - sum) / root;
-    }
+        for (; i < hi; ++i) {
+            double* q = c.qrow(i + 1);
+            double sum = 0.0;
+            for (int j = 0; j < r; ++j) sum += f[j] * q[j];
+            q[r] = (q[r] - sum) / root;
+        }
+    });
     ++r;
     return true;
 }
