@@ -36,6 +36,21 @@ float rounded(double v) {
     return static_cast<float>(v);
 }
 
+// Whether the fitted cubic form is finite on the host's own rows (x, y and w are rounded
+// again from the host's arrays into the working copies, which the fit has changed).
+bool cubic_finite(const State& st, int n, const double* x_, const double* y_, const double* w_,
+                  std::vector<float>& x, std::vector<float>& y, std::vector<float>& w,
+                  const std::vector<float>& rmodel, const std::vector<int>& imodel) {
+    for (std::size_t k = 0; k < x.size(); ++k) x[k] = rounded(x_[k]);
+    for (int i = 0; i < n; ++i) {
+        y[i] = rounded(y_[i]);
+        w[i] = rounded(w_[i]);
+    }
+    std::vector<float> f(n), work(2 * static_cast<std::size_t>(n));
+    fmod(st, 2, n, x.data(), rmodel.data(), imodel.data(), f.data(), work.data());
+    return std::all_of(f.begin(), f.end(), [](float v) { return std::isfinite(v); });
+}
+
 }  // namespace
 
 int fit_entry(State& st, const double* n_, const double* p_, const double* x_, const double* y_,
@@ -102,6 +117,10 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
                       imodel.data(), rwork.data(), dwork.data(), iwork.data());
         stfzarn(st, 0);
         stczarn(st, 0);
+        if (status == kOk && !cubic_finite(st, n, x_, y_, w_, x, y, w, rmodel, imodel)) {
+            dropcubic(n, y.data(), w.data(), st.driver.il, rmodel.data(), imodel.data());
+            status = kCubicDropped;
+        }
         // Beyond the model's size the host gets zeros, never the fit's scratch (such as
         // the candidate subset vectors of the search).
         const std::size_t used = std::min(

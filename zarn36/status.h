@@ -13,6 +13,8 @@ enum Status : int {
     kBadWeight = 5,    // total weight not positive
     kBadModel = 6,     // prediction: the model record fails its checks
     kNoMemory = 7,     // working memory could not be obtained
+    kCubicDropped = 8, // fit: the cubic form was not finite on the training rows and is the
+                       // constant; the linear form is valid
 };
 
 }  // namespace zarn36

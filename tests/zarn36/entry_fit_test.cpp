@@ -190,6 +190,55 @@ TEST(Fit, HugeMinimumSpansGiveTheRecordOfALargeOne) {
     }
 }
 
+// A predictor far beyond the single-precision range of a cubic (x^3): the cubic form
+// would be infinite or NaN on the training rows, so it is dropped for the constant one
+// (the weighted mean, its log-odds for a logistic fit) with its own code, and the linear
+// form stays as fitted. Up to 1e12 nothing changes.
+TEST(Fit, CubicFormNotFiniteOnTheTrainingRowsIsDropped) {
+    struct Case {
+        double scale, il;
+        int status;
+    };
+    const Case cases[] = {{1e12, 0, kOk},           {1e15, 0, kCubicDropped},
+                          {1e25, 0, kCubicDropped}, {1e30, 0, kCubicDropped},
+                          {1e25, 1, kCubicDropped}};
+    for (const Case& k : cases) {
+        FitCall c;
+        c.il = k.il;
+        const int rows = static_cast<int>(c.n);
+        double sw = 0, swy = 0;
+        for (int i = 0; i < rows; ++i) {
+            c.x[i] *= k.scale;
+            if (k.il > 0) c.y[i] = c.y[i] > 1 ? 1 : 0;
+            sw += c.w[i], swy += c.w[i] * c.y[i];
+        }
+        State st;
+        ASSERT_EQ(c.run(st), k.status) << k.scale;
+        const std::vector<float> rm(c.rmodel.begin(), c.rmodel.end());
+        const std::vector<int> im(c.imodel.begin(), c.imodel.end());
+        for (int form : {1, 2}) {
+            EXPECT_TRUE(model_ok(form, 3, im.data(), static_cast<int>(im.size()), rm.data(),
+                                 static_cast<int>(rm.size())));
+        }
+        const auto linear = c.predict(1);
+        const auto cubic = c.predict(2);
+        for (double v : linear) ASSERT_TRUE(std::isfinite(v)) << k.scale;
+        for (double v : cubic) ASSERT_TRUE(std::isfinite(v)) << k.scale;
+        if (k.status != kCubicDropped) continue;
+        const float mean = static_cast<float>(swy / sw);
+        const double constant = k.il > 0 ? std::log(double(mean) / (1.0 - double(mean))) : mean;
+        for (double v : cubic) EXPECT_FLOAT_EQ(v, constant) << k.scale;
+        double rss = 0, tss = 0;
+        for (int i = 0; i < rows; ++i) {
+            rss += (linear[i] - c.y[i]) * (linear[i] - c.y[i]);
+            tss += (c.y[i] - swy / sw) * (c.y[i] - swy / sw);
+        }
+        if (k.il == 0) {
+            EXPECT_LT(rss, 0.05 * tss) << "the linear form still fits, " << k.scale;
+        }
+    }
+}
+
 TEST(Fit, EachCallSetsEverySettingAnew) {
     auto other = [](FitCall& c) {
         c.speed = 5, c.df = 1.5, c.fv = 0.3, c.ic = 1, c.ms = 4, c.il = 1, c.seed = 5;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostcmp.h"
+#include "sync.h"
 #include "zarn36.h"
 
 namespace {
@@ -128,6 +129,79 @@ void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings&
     }
 }
 
+// A 0/1 outcome or a continuous one on ordinal data, small enough for the sample-reuse
+// cases of few rows and many knots.
+DataSet small(int n, std::uint32_t seed) {
+    DataSet d{"small", n, 2, {}, {}, {}, {1, 1}};
+    Stream r{seed};
+    d.x.resize(2 * n), d.y.resize(n), d.w.resize(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = r.next(), b = r.next();
+        d.x[i] = a, d.x[n + i] = b;
+        d.y[i] = 3 * hinge(a - 0.5) + 0.25 * (r.next() - 0.5);
+        d.w[i] = 0.5 + r.next();
+    }
+    return d;
+}
+
+// One fit and the linear and cubic predictions on its training rows.
+struct Outcome {
+    double status = -1, ps1 = -1, ps2 = -1;
+    std::vector<double> rmodel, imodel, f1, f2;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome fit_once(Fit fit, Predict predict, const DataSet& d, const Settings& s) {
+    Outcome o;
+    const int nk = static_cast<int>(s.nk), mi = static_cast<int>(s.mi);
+    double lr = 2 + 5 * nk + nk * (5 * mi + 1) + 2 * d.p + 1 + d.n * (1 + nk);
+    double li = 21 + nk * (8 + 3 * mi);
+    o.rmodel.resize(static_cast<std::size_t>(lr)), o.imodel.resize(static_cast<std::size_t>(li));
+    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, zero = 0, nxv = s.nxv, seed = s.seed;
+    double speed = s.speed, il = s.il, df = s.df, fv = s.fv, ic = s.ic, ms = s.ms;
+    std::vector<double> x = d.x, y = d.y, w = d.w, lx = d.lx;
+    o.status = fit(&n, &p, x.data(), y.data(), w.data(), &nkd, &mid, lx.data(), o.rmodel.data(),
+                   o.imodel.data(), &lr, &li, &zero, &zero, &zero, &speed, &il, &df, &nxv, &seed,
+                   &fv, &ic, &ms);
+    double one = 1, two = 2;
+    o.f1.resize(d.n), o.f2.resize(d.n);
+    o.ps1 = predict(&n, &p, &li, &lr, o.imodel.data(), o.rmodel.data(), &one, x.data(), o.f1.data());
+    o.ps2 = predict(&n, &p, &li, &lr, o.imodel.data(), o.rmodel.data(), &two, x.data(), o.f2.data());
+    return o;
+}
+
+// Fits of different data and settings on four threads at once, against the same calls
+// one after another: every result is emitted, with whether both ways agreed.
+void concurrent(Fit fit, Predict predict, const DataSet* sets[3]) {
+    constexpr int kJobs = 12;
+    auto settings = [](int k) {
+        Settings s{static_cast<double>(5 + k % 6), static_cast<double>(1 + k % 3),
+                   static_cast<double>(1 + k % 4), static_cast<double>(k % 3 == 2 ? 1 : 0),
+                   3, 0, static_cast<double>(k % 2), 0};
+        s.nxv = k % 4 == 1 ? 3 : (k % 4 == 3 ? -4 : 0);
+        s.seed = 100 + k;
+        return s;
+    };
+    std::vector<Outcome> serial(kJobs), together(kJobs);
+    for (int k = 0; k < kJobs; ++k) serial[k] = fit_once(fit, predict, *sets[k % 3], settings(k));
+    {
+        numlib::Pool pool(4);
+        pool.run(kJobs, [&](std::size_t k, int) {
+            together[k] = fit_once(fit, predict, *sets[k % 3], settings(static_cast<int>(k)));
+        });
+    }
+    for (int k = 0; k < kJobs; ++k) {
+        const std::string tag = "zarn36 concurrent job " + std::to_string(k);
+        const Outcome& o = together[k];
+        hostcmp::emit(tag + " same as serial", o == serial[k] ? 1.0 : 0.0);
+        hostcmp::emit(tag + " status", std::vector<double>{o.status, o.ps1, o.ps2});
+        hostcmp::emit(tag + " rmodel", o.rmodel);
+        hostcmp::emit(tag + " imodel", o.imodel);
+        hostcmp::emit(tag + " f", o.f1);
+        hostcmp::emit(tag + " f cubic", o.f2);
+    }
+}
+
 }  // namespace
 
 void cases_zarn36(hostcmp::Library& lib) {
@@ -146,4 +220,20 @@ void cases_zarn36(hostcmp::Library& lib) {
     DataSet none = a;
     none.lx = {0, 0, 0};
     fit_and_predict(fit, predict, none, {5, 1, 1, 0, 3, 0, 0, 0}, "zarn36 excluded");
+
+    const DataSet* sets[3] = {&a, &b, &c};
+    concurrent(fit, predict, sets);
+    // Sample reuse on few rows with room for many knots: trial fits that built more
+    // terms than the final pass, and selected charges below 0 (floored).
+    const DataSet s24 = small(24, 12), s30 = small(30, 11);
+    fit_and_predict(fit, predict, s24, {21, 2, 1, 0, 0, 0, 0, 0, 46, 5}, "zarn36 reuse past n");
+    fit_and_predict(fit, predict, s30, {15, 2, 1, 0, 0, 0, 0, 0, 3, 7}, "zarn36 reuse 3 folds");
+    for (std::uint32_t seed : {3u, 8u, 21u}) {
+        fit_and_predict(fit, predict, small(24, seed), {41, 2, 1, 0, 3, 0, 0, 0, 5, 987654321},
+                        "zarn36 reuse many knots " + std::to_string(seed));
+    }
+    // A predictor near 1e25: the cubic form would overflow and is dropped.
+    DataSet huge = a;
+    for (int i = 0; i < huge.n; ++i) huge.x[i] *= 1e25;
+    fit_and_predict(fit, predict, huge, {11, 2, 1, 0, 3, 0, 0, 0}, "zarn36 cubic dropped");
 }

@@ -213,4 +213,19 @@ int zarn(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, 
     return status;
 }
 
+void dropcubic(int n, const float* y, const float* w, int il, float* rmodel, int* imodel_) {
+    Vec1<const int> im(imodel_);
+    double sw = 0.0;
+    double swy = 0.0;
+    for (int i = 0; i < n; ++i) {
+        sw += w[i];
+        swy += static_cast<double>(w[i]) * y[i];
+    }
+    const float mean = static_cast<float>(swy / sw);
+    rmodel[im(kCub0Pos) - 1] = il > 0 ? logodds(mean) : mean;
+    std::fill(rmodel + (im(kCubPos) - 1), rmodel + (im(kCtabPos) - 1), 0.0f);
+    std::fill(imodel_ + (im(kFamPos) - 1), imodel_ + im(kIlen), 0);
+    imodel_[im(kFamPos) - 1] = -1;
+}
+
 }  // namespace zarn36

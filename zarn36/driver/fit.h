@@ -22,6 +22,11 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
 int zarn(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
          float* rmodel, int* imodel, float* rwork, double* dwork, int* iwork);
 
+// Replaces the cubic form of a fitted record by the constant one: cub0 the weighted mean
+// of y (its log-odds for il > 0), no family (fam holds just the end mark) and cub, fcat,
+// fsub and fvar all 0.
+void dropcubic(int n, const float* y, const float* w, int il, float* rmodel, int* imodel);
+
 }  // namespace zarn36
 
 #endif

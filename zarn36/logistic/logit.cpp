@@ -80,10 +80,9 @@ int irls(const State& st, int n, const float* y, const float* w, int nk, int il,
     return pass;
 }
 
-// The log-odds of a constant model.
-float logodds(float c) { return static_cast<float>(std::log(double(c) / (1.0 - double(c)))); }
-
 }  // namespace
+
+float logodds(float c) { return static_cast<float>(std::log(double(c) / (1.0 - double(c)))); }
 
 // Columns are phi of the active terms in row order; start and result in tb field 1.
 int logitl(const State& st, int n, const float* x, const float* y, const float* w, int nk,

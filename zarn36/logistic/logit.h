@@ -25,6 +25,9 @@ struct State;
 // -inf for c = 0, +inf for c = 1, NaN for c outside [0, 1].
 // Both return the number of passes (0 without a column).
 
+// The log-odds log(c / (1 - c)) of a constant model c, rounded to single precision.
+float logodds(float c);
+
 // Refits lin0 and tb(1, m) of the active terms, whose columns are phi of each term.
 int logitl(const State& st, int n, const float* x, const float* y, const float* w, int nk,
            int il, float* lin0, float* tb, const float* ctab, float* design, double* normal);
