@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         {"dllquantile", cases_dllquantile},
         {"dllindex", cases_dllindex},
         {"pel3", cases_pel3},
+        {"zarn36", cases_threaded},
     };
     for (const auto& l : libs) {
         hostcmp::Library lib(dir, l.name);

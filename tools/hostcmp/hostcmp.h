@@ -45,5 +45,7 @@ void cases_zarn36(hostcmp::Library& lib);
 void cases_dllquantile(hostcmp::Library& lib);
 void cases_dllindex(hostcmp::Library& lib);
 void cases_pel3(hostcmp::Library& lib);
+// Spline fits large enough to run on workers when threads are asked for (threaded.cpp).
+void cases_threaded(hostcmp::Library& lib);
 
 #endif
