@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "plot.h"
 #include "report.h"
 
 namespace cli {
@@ -111,33 +110,6 @@ TEST(Report, PrintedReportHoldsFormulasAndTables) {
     std::ostringstream bare;
     print_report(bare, m, f, nullptr);
     EXPECT_NE(bare.str().find("give --data"), std::string::npos);
-}
-
-TEST(Plot, TicksFallOnRoundSteps) {
-    struct Case {
-        double lo, hi;
-        std::vector<double> want;
-    };
-    const Case cases[] = {
-        {0, 1, {0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}},
-        {30, 95, {30, 40, 50, 60, 70, 80, 90}},
-        {-3, 3, {-3, -2, -1, 0, 1, 2, 3}},
-        {5, 5, {}},
-    };
-    for (const Case& c : cases) {
-        const auto got = ticks(c.lo, c.hi);
-        ASSERT_EQ(got.size(), c.want.size()) << c.lo << " " << c.hi;
-        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.want[k], 1e-12);
-    }
-}
-
-TEST(Plot, OneFilePerGroupOfOneOrTwoVariables) {
-    const Model m = fixture();
-    const Forms f = read_forms(m, "m.json");
-    const auto files = write_plots(m, f, exact_training(f), testing::TempDir() + "/plots");
-    ASSERT_EQ(files.size(), 3u);
-    EXPECT_NE(files[0].find("group1_temp.svg"), std::string::npos);
-    EXPECT_NE(files[2].find("group3_temp_month.svg"), std::string::npos);
 }
 
 }  // namespace

@@ -131,6 +131,10 @@ void show(std::ostream& out, const Library& lib, const Model& m, const std::stri
     print_report(out, m, f, &fig);
 }
 
+PredictFn predictor(const Library& lib, const Model& m) {
+    return [&lib, &m](const std::vector<std::vector<double>>& x, int form) { return lib.predict(m, x, form); };
+}
+
 int form_of(const std::string& s) { return s == "linear" ? 1 : 2; }
 
 void run_fit(const Library& lib, const FitOptions& o, Model& m) {
@@ -215,10 +219,15 @@ int main(int argc, char** argv) {
     exp->add_option("--name", name, "name of the function")->capture_default_str();
     exp->add_option("-o,--out", out, "file to write (default: standard output)");
 
-    CLI::App* plot = app.add_subcommand("plot", "draw each term group as an SVG file");
+    CLI::App* plot = app.add_subcommand("plot", "draw the model's effects as SVG files");
     plot->add_option("MODEL", model, "model file")->required();
     plot->add_option("--out", out, "directory for the SVG files")->required();
-    plot->add_option("--data", data, "training data (default: the copy in the model file)");
+    plot->add_option("--data", data, "data rows (default: the training copy in the model file)");
+    PlotOptions po;
+    plot->add_flag("--contributions", po.contributions,
+                   "draw each group's own terms instead of partial dependence");
+    plot->add_option("--rows", po.rows, "rows averaged over, evenly spaced (0: all)")
+        ->capture_default_str();
 
     std::string demo_dir = "demo-out";
     CLI::App* demo = app.add_subcommand("demo", "fit the shipped sample, show it, plot it");
@@ -274,7 +283,8 @@ int main(int argc, char** argv) {
             Training holder;
             const Training* t = training_of(m, data, holder);
             if (!t) throw Error(model + ": no training data in the model file: give --data");
-            for (const std::string& f : write_plots(m, read_forms(m, model), *t, out)) {
+            for (const std::string& f :
+                 write_plots(m, read_forms(m, model), *t, predictor(lib, m), out, po, std::cerr)) {
                 std::cout << f << "\n";
             }
         } else if (*demo) {
@@ -294,7 +304,7 @@ int main(int argc, char** argv) {
             show(std::cout, lib, m, d.out, "");
             std::cout << "\nplots:\n";
             for (const std::string& f : write_plots(m, read_forms(m, d.out), *m.training,
-                                                    demo_dir)) {
+                                                    predictor(lib, m), demo_dir, {}, std::cerr)) {
                 std::cout << "  " << f << "\n";
             }
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -35,13 +36,6 @@ std::string f2(double v) {
     return b;
 }
 
-std::string tick_text(double v) {
-    if (std::fabs(v) < 1e-12) v = 0;
-    char b[32];
-    std::snprintf(b, sizeof b, "%g", v);
-    return b;
-}
-
 // One axis: data range onto a pixel range.
 struct Axis {
     double lo, hi, p0, p1;
@@ -62,20 +56,39 @@ void pad(double& lo, double& hi) {
     }
 }
 
-// Sequential colour scale from pale yellow through green to dark blue.
-std::string colour(double u) {
-    static const double stops[][3] = {
-        {255, 255, 204}, {161, 218, 180}, {65, 182, 196}, {44, 127, 184}, {37, 52, 148}};
-    u = std::clamp(u, 0.0, 1.0) * 4;
-    const int k = std::min(static_cast<int>(u), 3);
+double tick_step(const std::vector<double>& t) { return t.size() >= 2 ? t[1] - t[0] : 1.0; }
+
+std::string rgb(const double (*stops)[3], int n, double u) {
+    u = std::clamp(u, 0.0, 1.0) * (n - 1);
+    const int k = std::min(static_cast<int>(u), n - 2);
     const double a = u - k;
     char b[16];
-    std::snprintf(b, sizeof b, "#%02x%02x%02x",
-                  static_cast<int>(stops[k][0] + a * (stops[k + 1][0] - stops[k][0]) + 0.5),
-                  static_cast<int>(stops[k][1] + a * (stops[k + 1][1] - stops[k][1]) + 0.5),
-                  static_cast<int>(stops[k][2] + a * (stops[k + 1][2] - stops[k][2]) + 0.5));
+    auto mix = [&](int c) { return static_cast<int>(stops[k][c] + a * (stops[k + 1][c] - stops[k][c]) + 0.5); };
+    std::snprintf(b, sizeof b, "#%02x%02x%02x", mix(0), mix(1), mix(2));
     return b;
 }
+
+// Sequential scale from pale yellow through green to dark blue, u in 0..1.
+std::string sequential(double u) {
+    static const double stops[][3] = {
+        {255, 255, 204}, {161, 218, 180}, {65, 182, 196}, {44, 127, 184}, {37, 52, 148}};
+    return rgb(stops, 5, u);
+}
+
+// Diverging scale, blue below the middle (u = 0.5), near white at it, red above.
+std::string diverging(double u) {
+    static const double stops[][3] = {{33, 102, 172},  {103, 169, 207}, {209, 229, 240},
+                                      {247, 247, 247}, {253, 219, 199}, {239, 138, 98},
+                                      {178, 24, 43}};
+    return rgb(stops, 7, u);
+}
+
+// How near a data row must lie to a map cell, as a share of each ordinal range.
+constexpr double reach = 0.1;
+
+const char* const far_fill = "#bdbdbd";
+const char* const linear_colour = "#1f5fa8";
+const char* const cubic_colour = "#d9541e";
 
 class Svg {
 public:
@@ -90,9 +103,10 @@ public:
            << "\" height=\"" << f2(h) << "\" fill=\"" << fill << "\" " << extra << "/>\n";
     }
     void text(double x, double y, const std::string& t, const std::string& anchor = "middle",
-              int size = 12, double rotate = 0) {
+              int size = 12, double rotate = 0, const std::string& fill = "") {
         s_ << "<text x=\"" << f2(x) << "\" y=\"" << f2(y) << "\" font-size=\"" << size
            << "\" text-anchor=\"" << anchor << "\"";
+        if (!fill.empty()) s_ << " fill=\"" << fill << "\"";
         if (rotate != 0) s_ << " transform=\"rotate(" << rotate << " " << f2(x) << " " << f2(y) << ")\"";
         s_ << ">" << esc(t) << "</text>\n";
     }
@@ -104,7 +118,6 @@ public:
         }
         s_ << "\" style=\"fill:none;" << style << "\"/>\n";
     }
-    void raw(const std::string& r) { s_ << r; }
     void save(const std::string& path) const {
         std::ofstream o(path);
         o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -120,13 +133,17 @@ private:
     std::ostringstream s_;
 };
 
-// A predictor's axis: a numeric range for an ordinal one, its training values for a
-// categorical one.
+// A predictor's axis: grid points over the data range of an ordinal one, the training
+// values of a categorical one.
 struct VarAxis {
     int var;
     bool cat;
-    std::vector<double> values;  // categories, or grid points
-    double lo, hi;               // training range
+    std::vector<double> values;
+    double lo, hi;  // data range
+    Axis pixels(double p0, double p1) const {
+        return cat ? Axis{-0.5, values.size() - 0.5, p0, p1} : Axis{lo, hi, p0, p1};
+    }
+    double at(const Axis& a, std::size_t k) const { return cat ? a.at(static_cast<double>(k)) : a.at(values[k]); }
 };
 
 VarAxis var_axis(const Forms& f, const Training& t, int v, int points) {
@@ -142,7 +159,102 @@ VarAxis var_axis(const Forms& f, const Training& t, int v, int points) {
     return a;
 }
 
-// The group's contribution in one form at rows where only its variables are set.
+// Rough width in pixels of a text at a font size.
+double text_width(const std::string& s, int size) { return 0.6 * size * static_cast<double>(s.size()); }
+
+// What a plot shows, in words.
+struct Labels {
+    std::string title, note, value;  // value: the quantity on the value axis or colour bar
+};
+
+// A data column's values as tick marks on an axis, one per pixel position.
+void rug(Svg& s, const Axis& a, const std::vector<double>& col, bool vertical, double base) {
+    std::set<long> seen;
+    for (double v : col) {
+        const double p = a.at(v);
+        if (!std::isfinite(p) || !seen.insert(std::lround(p * 2)).second) continue;
+        if (vertical) {
+            s.line(base, p, base + 6, p, "stroke:#555;stroke-opacity:0.5");
+        } else {
+            s.line(p, base, p, base - 6, "stroke:#555;stroke-opacity:0.5");
+        }
+    }
+}
+
+// The labelled positions of an axis: round ticks of an ordinal range, every category of
+// a categorical one (every k-th when they would crowd into less than min_room pixels).
+struct Mark {
+    double at;
+    std::string text;
+};
+
+std::vector<Mark> marks(const Axis& a, const VarAxis* va, const Model& m, double min_room) {
+    std::vector<Mark> out;
+    if (!va || !va->cat) {
+        const auto t = ticks(a.lo, a.hi);
+        for (double v : t) out.push_back({a.at(v), tick_text(v, tick_step(t))});
+        return out;
+    }
+    const std::size_t n = va->values.size();
+    const double room = std::fabs(a.p1 - a.p0) / static_cast<double>(std::max<std::size_t>(n, 1));
+    const auto every = static_cast<std::size_t>(std::max(1.0, std::ceil(min_room / room)));
+    const Predictor& p = m.predictors[va->var - 1];
+    for (std::size_t k = 0; k < n; k += every) {
+        out.push_back({a.at(static_cast<double>(k)), value_text(p, static_cast<float>(va->values[k]))});
+    }
+    return out;
+}
+
+double widest(const std::vector<Mark>& ms, int size) {
+    double w = 0;
+    for (const Mark& k : ms) w = std::max(w, text_width(k.text, size));
+    return w;
+}
+
+// Labels that do not fit side by side are drawn at a slant; returns the depth the labels
+// take below the axis.
+double x_axis(Svg& s, const Axis& ax, double y, const VarAxis& va, const Model& m) {
+    s.line(ax.p0, y, ax.p1, y, "stroke:black");
+    auto ms = marks(ax, &va, m, 12);
+    const double wide = widest(ms, 11);
+    const double room = ms.size() > 1 ? std::fabs(ms[1].at - ms[0].at) : std::fabs(ax.p1 - ax.p0);
+    const bool slant = va.cat && wide > room - 4;
+    for (const Mark& k : ms) {
+        s.line(k.at, y, k.at, y + 5, "stroke:black");
+        if (slant) {
+            s.text(k.at + 3, y + 14, k.text, "end", 11, -40);
+        } else {
+            s.text(k.at, y + 18, k.text, "middle", va.cat ? 11 : 12);
+        }
+    }
+    return slant ? 12 + 0.77 * wide : 22;
+}
+
+// Ticks, and their labels when labelled; returns the width the labels take left of it.
+double y_axis(Svg& s, const Axis& ay, double x, const VarAxis* va, const Model& m, bool labelled = true) {
+    s.line(x, ay.p0, x, ay.p1, "stroke:black");
+    const auto ms = marks(ay, va, m, 14);
+    const int size = va && va->cat ? 11 : 12;
+    for (const Mark& k : ms) {
+        s.line(x - 5, k.at, x, k.at, "stroke:black");
+        if (labelled) s.text(x - 8, k.at + 4, k.text, "end", size);
+    }
+    return labelled ? widest(ms, size) + 8 : 0;
+}
+
+// groupK_VAR[_VAR2].svg, or var_VAR.svg for a variable without a group of its own.
+std::string file_name(const Model& m, const std::string& prefix, const std::vector<int>& vars) {
+    std::string s = prefix;
+    for (int v : vars) {
+        s += "_";
+        for (char c : m.predictors[v - 1].name) {
+            s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '_';
+        }
+    }
+    return s + ".svg";
+}
+
+// The group's own contribution in one form at rows of x.
 std::vector<double> contribution(const Forms& f, const Group& g, bool linear,
                                  const std::vector<std::vector<double>>& x) {
     std::vector<double> out(x[0].size(), 0.0);
@@ -156,176 +268,250 @@ std::vector<double> contribution(const Forms& f, const Group& g, bool linear,
     return out;
 }
 
-void x_axis(Svg& s, const Axis& ax, double y, const VarAxis& va, const Model& m) {
-    s.line(ax.p0, y, ax.p1, y, "stroke:black");
-    if (va.cat) {
-        const Predictor& p = m.predictors[va.var - 1];
-        for (std::size_t k = 0; k < va.values.size(); ++k) {
-            const double px = ax.at(static_cast<double>(k));
-            s.line(px, y, px, y + 5, "stroke:black");
-            s.text(px, y + 18, value_text(p, static_cast<float>(va.values[k])));
-        }
-    } else {
-        for (double t : ticks(ax.lo, ax.hi)) {
-            const double px = ax.at(t);
-            s.line(px, y, px, y + 5, "stroke:black");
-            s.text(px, y + 18, tick_text(t));
-        }
+// Values of a plot over its grid in both forms.
+struct Surface {
+    std::vector<double> linear, cubic;
+};
+
+// Everything a plot needs beyond its grid.
+struct Context {
+    const Model& m;
+    const Forms& f;
+    const Training& t;
+    const PredictFn& predict;
+    const PlotOptions& o;
+    std::vector<std::size_t> rows;  // the rows averaged over
+    bool probability;
+};
+
+// The grid of a plot as columns of the plotted variables' values.
+Surface surface(const Context& c, const Group* g, const std::vector<int>& vars,
+                const std::vector<std::vector<double>>& at) {
+    if (g) {
+        std::vector<std::vector<double>> x(c.f.p, std::vector<double>(at[0].size(), 0.0));
+        for (std::size_t h = 0; h < vars.size(); ++h) x[vars[h] - 1] = at[h];
+        return {contribution(c.f, *g, true, x), contribution(c.f, *g, false, x)};
     }
+    return {partial_dependence(c.t, c.rows, vars, at, c.predict, 1, c.probability),
+            partial_dependence(c.t, c.rows, vars, at, c.predict, 2, c.probability)};
 }
 
-void y_axis(Svg& s, const Axis& ay, double x, const VarAxis* va, const Model& m) {
-    s.line(x, ay.p0, x, ay.p1, "stroke:black");
-    if (va && va->cat) {
-        const Predictor& p = m.predictors[va->var - 1];
-        for (std::size_t k = 0; k < va->values.size(); ++k) {
-            const double py = ay.at(static_cast<double>(k));
-            s.line(x - 5, py, x, py, "stroke:black");
-            s.text(x - 8, py + 4, value_text(p, static_cast<float>(va->values[k])), "end");
-        }
-        return;
+Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
+    const std::string& y = c.m.response;
+    std::string names;
+    for (std::size_t h = 0; h < vars.size(); ++h) {
+        names += (h ? (h + 1 == vars.size() ? " and " : ", ") : "") + c.m.predictors[vars[h] - 1].name;
     }
-    for (double t : ticks(ay.lo, ay.hi)) {
-        const double py = ay.at(t);
-        s.line(x - 5, py, x, py, "stroke:black");
-        s.text(x - 8, py + 4, tick_text(t), "end");
+    const bool logit = c.m.settings.logistic > 0;
+    Labels l;
+    if (own) {
+        l.title = "Contribution of the " + names + " terms to " + y;
+        l.note = vars.size() == 1 ? "the group's own terms: terms that also involve other variables are left out"
+                                  : "the group's own terms: terms in other sets of variables are left out";
+        l.value = logit ? "contribution to the log-odds of " + y : "contribution to " + y;
+        return l;
     }
+    l.title = "Partial dependence of " + y + " on " + names;
+    const std::size_t n = c.t.rows();
+    l.note = c.rows.size() < n ? "average over " + std::to_string(c.rows.size()) + " of the " +
+                                     std::to_string(n) + " data rows (evenly spaced)"
+                               : "average over the " + std::to_string(n) + " data rows";
+    l.value = logit ? "average probability of " + y : "average prediction of " + y;
+    return l;
 }
 
-std::string file_name(const Model& m, std::size_t k, const Group& g) {
-    std::string s = "group" + std::to_string(k + 1);
-    for (int v : g.vars) {
-        s += "_";
-        for (char c : m.predictors[v - 1].name) {
-            s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '_';
-        }
-    }
-    return s + ".svg";
+void header(Svg& s, double mid, const Labels& l) {
+    s.text(mid, 26, l.title, "middle", 16);
+    s.text(mid, 44, l.note, "middle", 11, 0, "#555");
 }
 
-void curve(const Model& m, const Forms& f, const Training& t, const Group& g,
-           const std::string& path) {
-    const VarAxis va = var_axis(f, t, g.vars[0], 241);
-    std::vector<std::vector<double>> x(f.p, std::vector<double>(va.values.size(), 0.0));
-    x[va.var - 1] = va.values;
-    const auto yl = contribution(f, g, true, x), yc = contribution(f, g, false, x);
-    double lo = 0, hi = 0;
-    for (double v : yl) lo = std::min(lo, v), hi = std::max(hi, v);
-    for (double v : yc) lo = std::min(lo, v), hi = std::max(hi, v);
+void curve(const Context& c, const Group* g, int var, const std::string& path) {
+    const Model& m = c.m;
+    const VarAxis va = var_axis(c.f, c.t, var, 241);
+    const Surface z = surface(c, g, {var}, {va.values});
+    double lo = g ? 0 : z.linear[0], hi = lo;
+    for (const auto* v : {&z.linear, &z.cubic}) {
+        for (double e : *v) lo = std::min(lo, e), hi = std::max(hi, e);
+    }
     const double margin = 0.04 * (hi - lo);
     lo -= margin;
     hi += margin;
     pad(lo, hi);
 
-    Svg s(640, 430);
-    const double L = 80, R = 610, T = 62, B = 370;
-    Axis ax = va.cat ? Axis{-0.5, va.values.size() - 0.5, L, R} : Axis{va.lo, va.hi, L, R};
-    const Axis ay{lo, hi, B, T};
-    const std::string& name = m.predictors[va.var - 1].name;
-    s.text(320, 26, "Effect of " + name + " on " + m.response, "middle", 16);
+    Svg s(640, 450);
+    const double L = 86, R = 610, T = 76, B = 376;
+    const Axis ax = va.pixels(L, R), ay{lo, hi, B, T};
+    const Labels l = labels(c, {var}, g != nullptr);
+    const std::string& name = m.predictors[var - 1].name;
+    header(s, (L + R) / 2, l);
     for (double tk : ticks(lo, hi)) s.line(L, ay.at(tk), R, ay.at(tk), "stroke:#e4e4e4");
     if (lo < 0 && hi > 0) s.line(L, ay.at(0), R, ay.at(0), "stroke:#999;stroke-dasharray:4 3");
+    const std::string lin_style = std::string("stroke:") + linear_colour + ";stroke-width:2";
+    const std::string cub_style = std::string("stroke:") + cubic_colour +
+                                  (va.cat ? ";stroke-width:2" : ";stroke-width:2;stroke-dasharray:7 4");
+    double depth;
     if (va.cat) {
-        for (std::size_t k = 0; k < va.values.size(); ++k) {
-            const double c = ax.at(static_cast<double>(k));
-            const double w = std::min(40.0, (R - L) / va.values.size() / 2.5);
-            s.line(c - w, ay.at(yl[k]), c, ay.at(yl[k]), "stroke:#1f5fa8;stroke-width:3");
-            s.line(c, ay.at(yc[k]), c + w, ay.at(yc[k]), "stroke:#d9541e;stroke-width:3");
+        // Per category the linear form on the left, the cubic on the right: bars from 0
+        // when the value axis holds 0, else a level mark, since a bar from an arbitrary
+        // base would show a false ratio.
+        const std::size_t n = va.values.size();
+        const double w = std::min(40.0, (R - L) / n / 2.5);
+        std::map<double, std::size_t> count;
+        for (double v : c.t.x[var - 1]) ++count[v];
+        const bool bars = lo <= 0 && hi >= 0;
+        auto mark = [&](double x0, double v, const char* fill) {
+            if (bars) {
+                s.rect(x0, std::min(ay.at(v), ay.at(0)), w - 1, std::fabs(ay.at(0) - ay.at(v)), fill,
+                       "fill-opacity=\"0.8\"");
+            } else {
+                s.rect(x0, ay.at(v) - 2, w - 1, 4, fill);
+            }
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            const double x0 = ax.at(static_cast<double>(k));
+            mark(x0 - w, z.linear[k], linear_colour);
+            mark(x0 + 1, z.cubic[k], cubic_colour);
         }
+        depth = x_axis(s, ax, B, va, m);
+        for (std::size_t k = 0; k < n; ++k) {
+            s.text(ax.at(static_cast<double>(k)), B + depth + 12,
+                   std::to_string(count[va.values[k]]), "middle", 9, 0, "#777");
+        }
+        s.text(L - 4, B + depth + 12, "rows", "end", 9, 0, "#777");
+        depth += 14;
     } else {
         std::vector<std::pair<double, double>> pl, pc;
         for (std::size_t k = 0; k < va.values.size(); ++k) {
-            pl.emplace_back(ax.at(va.values[k]), ay.at(yl[k]));
-            pc.emplace_back(ax.at(va.values[k]), ay.at(yc[k]));
+            pl.emplace_back(ax.at(va.values[k]), ay.at(z.linear[k]));
+            pc.emplace_back(ax.at(va.values[k]), ay.at(z.cubic[k]));
         }
-        s.path(pl, "stroke:#1f5fa8;stroke-width:2");
-        s.path(pc, "stroke:#d9541e;stroke-width:2;stroke-dasharray:7 4");
-        // Training values along the axis.
-        std::set<double> seen(t.x[va.var - 1].begin(), t.x[va.var - 1].end());
-        for (double v : seen) s.line(ax.at(v), B, ax.at(v), B - 6, "stroke:#888;stroke-opacity:0.5");
+        s.path(pl, lin_style);
+        s.path(pc, cub_style);
+        rug(s, ax, c.t.x[var - 1], false, B);
+        depth = x_axis(s, ax, B, va, m);
     }
-    x_axis(s, ax, B, va, m);
-    y_axis(s, ay, L, nullptr, m);
-    s.text((L + R) / 2, B + 42, name);
-    s.text(22, (T + B) / 2, "contribution to " + m.response, "middle", 12, -90);
-    // Legend, above the plot area; bars of a categorical variable are solid.
-    const std::string cubic_style =
-        va.cat ? "stroke:#d9541e;stroke-width:3" : "stroke:#d9541e;stroke-width:2;stroke-dasharray:7 4";
-    s.line(L + 140, T - 14, L + 170, T - 14, "stroke:#1f5fa8;stroke-width:2");
-    s.text(L + 176, T - 10, va.cat ? "piecewise linear (left)" : "piecewise linear", "start");
-    s.line(L + 330, T - 14, L + 360, T - 14, cubic_style);
-    s.text(L + 366, T - 10, va.cat ? "piecewise cubic (right)" : "piecewise cubic", "start");
+    const double wide = y_axis(s, ay, L, nullptr, m);
+    s.text((L + R) / 2, B + depth + 18, name);
+    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, l.value, "middle", 12, -90);
+    // Legend above the plot area.
+    const double ly = T - 12;
+    if (va.cat) {
+        s.rect(R - 330, ly - 9, 14, 10, linear_colour);
+        s.text(R - 312, ly, "piecewise linear (left)", "start", 11);
+        s.rect(R - 160, ly - 9, 14, 10, cubic_colour);
+        s.text(R - 142, ly, "piecewise cubic (right)", "start", 11);
+    } else {
+        s.line(R - 290, ly - 4, R - 262, ly - 4, lin_style);
+        s.text(R - 256, ly, "piecewise linear", "start", 11);
+        s.line(R - 140, ly - 4, R - 112, ly - 4, cub_style);
+        s.text(R - 106, ly, "piecewise cubic", "start", 11);
+    }
     s.save(path);
 }
 
-void grid(const Model& m, const Forms& f, const Training& t, const Group& g,
-          const std::string& path) {
-    const int points = 61;
-    const VarAxis va = var_axis(f, t, g.vars[0], points), vb = var_axis(f, t, g.vars[1], points);
+void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const std::string& path) {
+    const Model& m = c.m;
+    const int points = 41;
+    const VarAxis va = var_axis(c.f, c.t, va_var, points), vb = var_axis(c.f, c.t, vb_var, points);
     const std::size_t na = va.values.size(), nb = vb.values.size();
-    std::vector<std::vector<double>> x(f.p, std::vector<double>(na * nb, 0.0));
+    std::vector<std::vector<double>> at(2, std::vector<double>(na * nb));
     for (std::size_t i = 0; i < na; ++i) {
         for (std::size_t j = 0; j < nb; ++j) {
-            x[va.var - 1][i * nb + j] = va.values[i];
-            x[vb.var - 1][i * nb + j] = vb.values[j];
+            at[0][i * nb + j] = va.values[i];
+            at[1][i * nb + j] = vb.values[j];
         }
     }
-    const auto zl = contribution(f, g, true, x), zc = contribution(f, g, false, x);
-    double lo = zl[0], hi = zl[0];
-    for (double v : zl) lo = std::min(lo, v), hi = std::max(hi, v);
-    for (double v : zc) lo = std::min(lo, v), hi = std::max(hi, v);
-    if (!(hi > lo)) hi = lo + 1;
+    const Surface z = surface(c, g, {va_var, vb_var}, at);
+    const auto far = far_from_data({va.values, va.cat}, {vb.values, vb.cat}, c.t.x[va_var - 1],
+                                   c.t.x[vb_var - 1]);
+    // The colour scale spans the cells near data (all cells when none is).
+    const bool any_near = std::find(far.begin(), far.end(), false) != far.end();
+    double lo = INFINITY, hi = -INFINITY;
+    for (const auto* v : {&z.linear, &z.cubic}) {
+        for (std::size_t k = 0; k < v->size(); ++k) {
+            if (any_near && far[k]) continue;
+            lo = std::min(lo, (*v)[k]), hi = std::max(hi, (*v)[k]);
+        }
+    }
+    const bool centred = g != nullptr;
+    if (centred) {
+        const double a = std::max({std::fabs(lo), std::fabs(hi), 1e-300});
+        lo = -a, hi = a;
+    } else if (!(hi > lo)) {
+        lo -= 0.5, hi += 0.5;
+    }
+    auto colour = [&](double v) {
+        const double u = (v - lo) / (hi - lo);
+        return centred ? diverging(u) : sequential(u);
+    };
 
-    const std::string& an = m.predictors[va.var - 1].name;
-    const std::string& bn = m.predictors[vb.var - 1].name;
-    Svg s(960, 470);
-    s.text(480, 28, "Joint effect of " + an + " and " + bn + " on " + m.response, "middle", 16);
-    const double T = 60, B = 380, W = 320;
-    const double lefts[2] = {90, 510};
+    const std::string& an = m.predictors[va_var - 1].name;
+    const std::string& bn = m.predictors[vb_var - 1].name;
+    const Labels l = labels(c, {va_var, vb_var}, g != nullptr);
+    // Panels share the value axis of the second variable: only the first one labels it.
+    const double T = 80, B = 400, W = 320;
+    const double wide = widest(marks(vb.pixels(B, T), &vb, m, 14), vb.cat ? 11 : 12) + 8;
+    const double left = std::max(80.0, wide + 36), gap = 40;
+    const double lefts[2] = {left, left + W + gap};
+    // Colour bar right of the panels, its labels right of it.
+    const double cx = lefts[1] + W + 24, cw = 16;
+    const Axis ac{lo, hi, B, T};
+    const auto ct = ticks(lo, hi);
+    std::vector<Mark> cm;
+    for (double tk : ct) cm.push_back({ac.at(tk), tick_text(tk, tick_step(ct))});
+    const double bar_label = cx + cw + 8 + widest(cm, 11) + 14;
+    const int width = static_cast<int>(std::ceil(std::max(bar_label + 16, cx + 100)));
+    Svg s(width, 500);
+    header(s, (lefts[0] + lefts[1] + W) / 2, l);
     const char* titles[2] = {"piecewise linear", "piecewise cubic"};
     for (int panel = 0; panel < 2; ++panel) {
-        const auto& z = panel == 0 ? zl : zc;
+        const auto& v = panel == 0 ? z.linear : z.cubic;
         const double L = lefts[panel], R = L + W;
-        const Axis ax = va.cat ? Axis{-0.5, na - 0.5, L, R} : Axis{va.lo, va.hi, L, R};
-        const Axis ay = vb.cat ? Axis{-0.5, nb - 0.5, B, T} : Axis{vb.lo, vb.hi, B, T};
-        // Cell edges halfway between grid points.
-        auto edges = [](const VarAxis& v, const Axis& a, std::size_t k) {
-            const std::size_t n = v.values.size();
-            if (v.cat) return std::make_pair(a.at(k - 0.5), a.at(k + 0.5));
-            const double step = n > 1 ? (v.hi - v.lo) / (n - 1) : 1;
-            const double c = v.values[k];
-            return std::make_pair(a.at(std::max(v.lo, c - step / 2)), a.at(std::min(v.hi, c + step / 2)));
+        const Axis ax = va.pixels(L, R), ay = vb.pixels(B, T);
+        // Cells meet halfway between grid points; each reaches a little under its right
+        // and upper neighbour so that no background shows through the seams.
+        auto edges = [](const VarAxis& va, const Axis& a, std::size_t k) {
+            const std::size_t n = va.values.size();
+            if (va.cat) return std::make_pair(a.at(k - 0.5), a.at(k + 0.5));
+            const double half = n > 1 ? (va.hi - va.lo) / (n - 1) / 2 : 0.5;
+            const double x = va.values[k];
+            return std::make_pair(a.at(std::max(va.lo, x - half)), a.at(std::min(va.hi, x + half)));
         };
         for (std::size_t i = 0; i < na; ++i) {
-            const auto [x0, x1] = edges(va, ax, static_cast<double>(i));
+            const auto [x0, x1] = edges(va, ax, i);
             for (std::size_t j = 0; j < nb; ++j) {
-                const auto [y0, y1] = edges(vb, ay, static_cast<double>(j));
-                s.rect(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0) + 0.3,
-                       std::fabs(y1 - y0) + 0.3, colour((z[i * nb + j] - lo) / (hi - lo)),
-                       "shape-rendering=\"crispEdges\"");
+                const auto [y0, y1] = edges(vb, ay, j);
+                const std::size_t k = i * nb + j;
+                const bool last_x = i + 1 == na, top_y = j + 1 == nb;
+                s.rect(std::min(x0, x1), std::min(y0, y1) - (top_y ? 0 : 0.6),
+                       std::fabs(x1 - x0) + (last_x ? 0 : 0.6), std::fabs(y1 - y0) + (top_y ? 0 : 0.6),
+                       far[k] ? far_fill : colour(v[k]));
             }
         }
         s.rect(L, T, W, B - T, "none", "stroke=\"black\"");
-        x_axis(s, ax, B, va, m);
-        y_axis(s, ay, L, &vb, m);
-        s.text((L + R) / 2, B + 42, an);
-        s.text(L - 55, (T + B) / 2, bn, "middle", 12, -90);
+        if (!va.cat) rug(s, ax, c.t.x[va_var - 1], false, B);
+        if (!vb.cat) rug(s, ay, c.t.x[vb_var - 1], true, L);
+        const double depth = x_axis(s, ax, B, va, m);
+        y_axis(s, ay, L, &vb, m, panel == 0);
+        s.text((L + R) / 2, B + depth + 18, an);
+        if (panel == 0) s.text(L - wide - 12, (T + B) / 2, bn, "middle", 12, -90);
         s.text((L + R) / 2, T - 8, titles[panel]);
     }
-    // Colour bar.
-    const double cx = 865, cw = 18;
     const int steps = 64;
     for (int k = 0; k < steps; ++k) {
-        const double y = B - (B - T) * (k + 1.0) / steps;
-        s.rect(cx, y, cw, (B - T) / steps + 0.3, colour((k + 0.5) / steps));
+        const double y = B - (B - T) * (k + 1.0) / steps, u = (k + 0.5) / steps;
+        s.rect(cx, y, cw, (B - T) / steps + 0.6, centred ? diverging(u) : sequential(u));
     }
     s.rect(cx, T, cw, B - T, "none", "stroke=\"black\"");
-    const Axis ac{lo, hi, B, T};
-    for (double tk : ticks(lo, hi)) {
-        s.line(cx + cw, ac.at(tk), cx + cw + 5, ac.at(tk), "stroke:black");
-        s.text(cx + cw + 8, ac.at(tk) + 4, tick_text(tk), "start");
+    for (const Mark& k : cm) {
+        s.line(cx + cw, k.at, cx + cw + 5, k.at, "stroke:black");
+        s.text(cx + cw + 8, k.at + 4, k.text, "start", 11);
     }
-    s.text(cx + cw / 2, B + 24, "contribution", "middle", 11);
+    s.text(bar_label, (T + B) / 2, l.value, "middle", 12, 90);
+    if (any_near && std::find(far.begin(), far.end(), true) != far.end()) {
+        s.rect(cx, B + 30, 12, 12, far_fill);
+        s.text(cx + 16, B + 40, "no data near", "start", 11);
+    }
     s.save(path);
 }
 
@@ -348,22 +534,187 @@ std::vector<double> ticks(double lo, double hi, int target) {
     return out;
 }
 
+std::string tick_text(double v, double step) {
+    step = std::fabs(step);
+    if (!(step > 0) || !std::isfinite(step)) step = std::fabs(v) > 0 ? std::fabs(v) : 1;
+    if (std::fabs(v) < step * 1e-6) v = 0;
+    const double big = std::max(std::fabs(v), step);
+    char b[48];
+    if (big < 1e7 && step >= 1e-4) {
+        const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+        std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    } else {
+        const int digits = std::clamp(static_cast<int>(std::ceil(std::log10(big / step) - 1e-9)) + 1, 1, 17);
+        std::snprintf(b, sizeof b, "%.*g", digits, v);
+    }
+    return b;
+}
+
+std::vector<std::size_t> sample_rows(std::size_t n, std::size_t limit) {
+    std::vector<std::size_t> out;
+    const std::size_t k = limit == 0 || n <= limit ? n : limit;
+    for (std::size_t i = 0; i < k; ++i) {
+        out.push_back(k == n ? i : static_cast<std::size_t>(static_cast<double>(i) * n / k));
+    }
+    return out;
+}
+
+std::vector<double> partial_dependence(const Training& t, const std::vector<std::size_t>& rows,
+                                       const std::vector<int>& vars,
+                                       const std::vector<std::vector<double>>& at,
+                                       const PredictFn& predict, int form, bool probability) {
+    const std::size_t points = at.empty() ? 0 : at[0].size(), n = rows.size();
+    std::vector<double> out(points, 0.0);
+    if (n == 0) return out;
+    double wsum = 0;
+    for (std::size_t r : rows) wsum += t.w[r];
+    const bool equal = !(wsum > 0);
+    if (equal) wsum = static_cast<double>(n);
+    // Grid points in chunks of about 2^17 rows per call.
+    const std::size_t chunk = std::max<std::size_t>(1, (std::size_t{1} << 17) / n);
+    for (std::size_t k0 = 0; k0 < points; k0 += chunk) {
+        const std::size_t k1 = std::min(points, k0 + chunk);
+        std::vector<std::vector<double>> x(t.x.size(), std::vector<double>((k1 - k0) * n));
+        for (std::size_t j = 0; j < t.x.size(); ++j) {
+            for (std::size_t k = k0; k < k1; ++k) {
+                for (std::size_t i = 0; i < n; ++i) x[j][(k - k0) * n + i] = t.x[j][rows[i]];
+            }
+        }
+        for (std::size_t h = 0; h < vars.size(); ++h) {
+            auto& col = x[vars[h] - 1];
+            for (std::size_t k = k0; k < k1; ++k) std::fill_n(col.begin() + (k - k0) * n, n, at[h][k]);
+        }
+        const std::vector<double> f = predict(x, form);
+        for (std::size_t k = k0; k < k1; ++k) {
+            double s = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                double v = f[(k - k0) * n + i];
+                if (probability) v = 1.0 / (1.0 + std::exp(-v));
+                s += (equal ? 1.0 : t.w[rows[i]]) * v;
+            }
+            out[k] = s / wsum;
+        }
+    }
+    return out;
+}
+
+std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
+                                const std::vector<double>& xa, const std::vector<double>& xb) {
+    const std::size_t na = a.points.size(), nb = b.points.size();
+    // Position of a value on an axis: a category's index, or the value scaled to 0..1
+    // over the grid; cell: the nearest grid point, or none for an unknown category.
+    struct Scaled {
+        const GridAxis& g;
+        double lo, span;
+        explicit Scaled(const GridAxis& g)
+            : g(g), lo(g.points.empty() ? 0 : g.points.front()),
+              span(g.points.size() > 1 ? g.points.back() - g.points.front() : 0) {}
+        double pos(double v) const { return span > 0 ? (v - lo) / span : 0; }
+        long cell(double v) const {
+            if (g.categorical) {
+                const auto it = std::find(g.points.begin(), g.points.end(), v);
+                return it == g.points.end() ? -1 : it - g.points.begin();
+            }
+            const double c = std::round(pos(v) * static_cast<double>(g.points.size() - 1));
+            return static_cast<long>(std::clamp(c, 0.0, static_cast<double>(g.points.size() - 1)));
+        }
+        // Cells on either side within reach.
+        long window() const {
+            return g.categorical || g.points.size() < 2
+                       ? 0
+                       : static_cast<long>(std::ceil(reach * static_cast<double>(g.points.size() - 1))) + 1;
+        }
+    };
+    const Scaled sa(a), sb(b);
+    std::vector<bool> far(na * nb, true);
+    if (na == 0 || nb == 0) return far;
+    // Distinct data positions, bucketed by cell.
+    std::vector<std::vector<std::pair<double, double>>> bucket(na * nb);
+    for (std::size_t r = 0; r < std::min(xa.size(), xb.size()); ++r) {
+        const long i = sa.cell(xa[r]), j = sb.cell(xb[r]);
+        if (i < 0 || j < 0 || !std::isfinite(xa[r]) || !std::isfinite(xb[r])) continue;
+        bucket[i * nb + j].emplace_back(a.categorical ? 0 : sa.pos(xa[r]), b.categorical ? 0 : sb.pos(xb[r]));
+    }
+    for (auto& v : bucket) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+    const long wa = sa.window(), wb = sb.window();
+    for (long i = 0; i < static_cast<long>(na); ++i) {
+        const double ca = a.categorical ? 0 : sa.pos(a.points[i]);
+        for (long j = 0; j < static_cast<long>(nb); ++j) {
+            const double cb = b.categorical ? 0 : sb.pos(b.points[j]);
+            bool near = false;
+            for (long di = -wa; di <= wa && !near; ++di) {
+                for (long dj = -wb; dj <= wb && !near; ++dj) {
+                    const long ii = i + di, jj = j + dj;
+                    if (ii < 0 || jj < 0 || ii >= static_cast<long>(na) || jj >= static_cast<long>(nb)) continue;
+                    for (const auto& [pa, pb] : bucket[ii * nb + jj]) {
+                        if (std::hypot(pa - ca, pb - cb) <= reach) {
+                            near = true;
+                            break;
+                        }
+                    }
+                }
+            }
+            far[i * nb + j] = !near;
+        }
+    }
+    return far;
+}
+
 std::vector<std::string> write_plots(const Model& m, const Forms& f, const Training& t,
-                                     const std::string& dir) {
+                                     const PredictFn& predict, const std::string& dir,
+                                     const PlotOptions& o, std::ostream& notes) {
     std::filesystem::create_directories(dir);
     std::vector<std::string> out;
     if (t.rows() == 0) return out;
+    const Context c{m, f, t, predict, o, sample_rows(t.rows(), o.rows), m.settings.logistic > 0};
     const auto gs = groups(f);
+    auto path = [&](const std::string& prefix, const std::vector<int>& vars) {
+        return (std::filesystem::path(dir) / file_name(m, prefix, vars)).string();
+    };
+    // Pairs shown by a two-variable group's own plot; variables with a group of their own.
+    std::set<std::pair<int, int>> shown;
+    std::set<int> alone, used;
+    for (const Group& g : gs) {
+        if (g.vars.size() == 2) shown.emplace(g.vars[0], g.vars[1]);
+        if (g.vars.size() == 1) alone.insert(g.vars[0]);
+        used.insert(g.vars.begin(), g.vars.end());
+    }
     for (std::size_t k = 0; k < gs.size(); ++k) {
         const Group& g = gs[k];
-        if (g.vars.size() != 1 && g.vars.size() != 2) continue;
-        const std::string path = (std::filesystem::path(dir) / file_name(m, k, g)).string();
+        const Group* own = o.contributions ? &g : nullptr;
+        const std::string group = "group" + std::to_string(k + 1);
         if (g.vars.size() == 1) {
-            curve(m, f, t, g, path);
+            out.push_back(path(group, g.vars));
+            curve(c, own, g.vars[0], out.back());
+        } else if (g.vars.size() == 2) {
+            out.push_back(path(group, g.vars));
+            heat_map(c, own, g.vars[0], g.vars[1], out.back());
+        } else if (o.contributions) {
+            std::string names;
+            for (int v : g.vars) names += " " + m.predictors[v - 1].name;
+            notes << "note: group " << k + 1 << " (" << names.substr(1) << ") is not drawn: its own "
+                  << "contribution depends on " << g.vars.size() << " variables; the partial "
+                  << "dependence plots (without --contributions) show its pairs\n";
         } else {
-            grid(m, f, t, g, path);
+            for (std::size_t a = 0; a < g.vars.size(); ++a) {
+                for (std::size_t b = a + 1; b < g.vars.size(); ++b) {
+                    if (!shown.emplace(g.vars[a], g.vars[b]).second) continue;
+                    out.push_back(path(group, {g.vars[a], g.vars[b]}));
+                    heat_map(c, nullptr, g.vars[a], g.vars[b], out.back());
+                }
+            }
         }
-        out.push_back(path);
+    }
+    // The average effect of a variable that enters only through interactions.
+    if (!o.contributions) {
+        for (int v : used) {
+            if (alone.count(v)) continue;
+            out.push_back(path("var", {v}));
+            curve(c, nullptr, v, out.back());
+        }
     }
     return out;
 }

@@ -1,8 +1,12 @@
-// SVG pictures of a model's term groups: a curve per one-variable group (both forms on
-// one plot) and a shaded grid per two-variable group.
+// SVG pictures of a model's effects. By default partial dependence: the average prediction
+// over the data rows while one variable (a curve, both forms on one plot) or a pair (a
+// heat map per form) runs over its range. Optionally each term group's own contribution.
 #ifndef CLI_PLOT_H
 #define CLI_PLOT_H
 
+#include <cstddef>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,13 +14,53 @@
 
 namespace cli {
 
-// Writes one SVG file per group of one or two variables into dir (created if needed)
-// and returns the file paths.
+// The model at rows of x (one vector per predictor) in one form (1 linear, 2 cubic), as
+// the host predicts it.
+using PredictFn = std::function<std::vector<double>(const std::vector<std::vector<double>>&, int)>;
+
+struct PlotOptions {
+    bool contributions = false;  // each group's own terms instead of partial dependence
+    std::size_t rows = 500;      // rows averaged over (evenly spaced when more); 0: all
+};
+
+// Writes the plots into dir (created if needed) and returns the file paths. One file per
+// group of one or two variables, named groupK_VAR[_VAR2].svg after the group's place in
+// the report. With partial dependence a group of more variables gives a map per pair of
+// its variables that no other plot shows, and a variable without a group of its own a
+// curve var_VAR.svg; with contributions such a group is skipped with a line on notes.
 std::vector<std::string> write_plots(const Model& m, const Forms& f, const Training& t,
-                                     const std::string& dir);
+                                     const PredictFn& predict, const std::string& dir,
+                                     const PlotOptions& o, std::ostream& notes);
+
+// Rows 0..n-1 when n <= limit or limit is 0, else limit rows evenly spaced over them.
+std::vector<std::size_t> sample_rows(std::size_t n, std::size_t limit);
+
+// Weighted average prediction over the given rows of t with the variables vars (1-based)
+// set to each grid point: at[h][k] is the value of vars[h] at point k. Probabilities are
+// averaged instead of log-odds when probability is set. Rows of zero total weight count
+// equally.
+std::vector<double> partial_dependence(const Training& t, const std::vector<std::size_t>& rows,
+                                       const std::vector<int>& vars,
+                                       const std::vector<std::vector<double>>& at,
+                                       const PredictFn& predict, int form, bool probability);
+
+// One axis of a heat map: its grid points, and whether they are categories.
+struct GridAxis {
+    std::vector<double> points;
+    bool categorical = false;
+};
+
+// For each cell (i * b.points.size() + j) of a map, whether no data row (xa[r], xb[r]) lies
+// within a tenth of the ranges of it: distance measured with each ordinal axis scaled to
+// 0..1, a categorical axis needing the same category.
+std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
+                                const std::vector<double>& xa, const std::vector<double>& xb);
 
 // Tick positions between lo and hi at a step of 1, 2 or 5 times a power of ten.
 std::vector<double> ticks(double lo, double hi, int target = 6);
+
+// Text of a tick at the given step: as many digits as tell neighbouring ticks apart.
+std::string tick_text(double v, double step);
 
 }  // namespace cli
 
