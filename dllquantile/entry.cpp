@@ -23,9 +23,9 @@ void solverange(int begin, int end, const double* p, const double* q, const doub
 // Whether x[0..n-1] shares elements with in[0..n-1] at other positions: then an element's
 // result is a later element's input, and only the serial order gives a defined answer.
 bool shifted(const double* x, const double* in, int n) {
-    const auto xs = reinterpret_cast<std::uintptr_t>(x);
-    const auto is = reinterpret_cast<std::uintptr_t>(in);
-    const std::uintptr_t bytes = static_cast<std::uintptr_t>(n) * sizeof(double);
+    const std::uint64_t xs = reinterpret_cast<std::uintptr_t>(x);
+    const std::uint64_t is = reinterpret_cast<std::uintptr_t>(in);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(n) * sizeof(double);
     return xs != is && xs < is + bytes && is < xs + bytes;
 }
 

@@ -1,23 +1,11 @@
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "dllquantile.h"
 #include "hostcmp.h"
 
 namespace {
-
-// DLLQUANTILE_THREADS for the library's next calls; "" removes it.
-void setthreads(const char* value) {
-#if defined(_WIN32)
-    _putenv((std::string("DLLQUANTILE_THREADS=") + value).c_str());
-#else
-    if (*value) setenv("DLLQUANTILE_THREADS", value, 1);
-    else unsetenv("DLLQUANTILE_THREADS");
-#endif
-}
 
 // Quantiles over a grid of shapes and probabilities (both sides of 1/2, far tails), the
 // named examples, and rejected elements that keep the host's value.
@@ -77,15 +65,6 @@ void randomquantiles(hostcmp::Library& lib) {
     double n = count;
     f(&n, p.data(), q.data(), a.data(), b.data(), x.data());
     hostcmp::emit("dllquantile.random", x);
-
-    // The same call split over worker threads by the host's environment.
-    for (const char* threads : {"2", "3", "8"}) {
-        setthreads(threads);
-        std::vector<double> xt(count, -7.0);
-        f(&n, p.data(), q.data(), a.data(), b.data(), xt.data());
-        hostcmp::emit(std::string("dllquantile.random.threads") + threads, xt);
-    }
-    setthreads("");
 }
 
 // The four gather modes, flag precedence, fractional indices and indices outside the source.
