@@ -199,7 +199,6 @@ bool update(const Ctx& c, int form, int m, int& r) {
 
 // Per-worker scratch of the candidate searches.
 struct Scratch {
-    std::vector<double> f;     // nk: the trial linear term's projections on the basis
     std::vector<double> dd;    // nk: y-coefficients with the trial term's appended
     std::vector<double> pc;    // nk: knot-search accumulators P_j
     std::vector<double> hc;    // nk: knot-search accumulators H_j
@@ -218,45 +217,63 @@ struct Linear {
     double d = 0.0;  // y-coefficient
 };
 
-// Gram-Schmidt factors of the trial linear term of v with parent values b, over the
-// parent's positive observations (the only ones the knot search reads).
-Linear trial(const Ctx& c, const float* b, int v, int r, Scratch& sc) {
+// Gram-Schmidt factors of the trial linear terms of the ordinal variables vs[0..nv-1]
+// with parent values b, over the parent's positive observations (the only ones the knot
+// search reads): one sweep over the rows serves all of them, each sum in row order as
+// for one variable alone. lt[g] and f + g * ld receive variable vs[g]'s.
+void trials(const Ctx& c, const float* b, const int* vs, int nv, int r, Linear* lt, double* f,
+            std::size_t ld) {
     const int n = c.in.n;
-    Linear lt;
-    lt.t = c.xmin(v);
-    const float t = lt.t;
-    const float* xv = c.x.col(v);
-    const float* w = c.in.w;
-    const float* y = c.in.y;
-    double sw = 0.0;
-    for (int i = 0; i < n; ++i) {
-        if (b[i] > 0.0f) sw += static_cast<double>(w[i]) * (b[i] * (xv[i] - t));
+    constexpr int kMax = 16;  // variables per sweep
+    for (int g0 = 0; g0 < nv; g0 += kMax) {
+        const int ng = std::min(kMax, nv - g0);
+        const float* xv[kMax];
+        float t[kMax];
+        double sw[kMax], mu[kMax], s2[kMax], a[kMax];
+        for (int g = 0; g < ng; ++g) {
+            lt[g0 + g] = Linear{};
+            lt[g0 + g].t = t[g] = c.xmin(vs[g0 + g]);
+            xv[g] = c.x.col(vs[g0 + g]);
+            sw[g] = s2[g] = a[g] = 0.0;
+            double* fg = f + static_cast<std::size_t>(g0 + g) * ld;
+            for (int j = 0; j < r; ++j) fg[j] = 0.0;
+        }
+        const float* w = c.in.w;
+        const float* y = c.in.y;
+        for (int i = 0; i < n; ++i) {
+            if (!(b[i] > 0.0f)) continue;
+            for (int g = 0; g < ng; ++g) sw[g] += static_cast<double>(w[i]) * (b[i] * (xv[g][i] - t[g]));
+        }
+        for (int g = 0; g < ng; ++g) mu[g] = sw[g] / c.wsum;
+        for (int i = 0; i < n; ++i) {
+            if (!(b[i] > 0.0f && w[i] > 0.0f)) continue;
+            const double* __restrict q = c.qrow(i + 1);
+            const double ry = y[i] - c.ybar;
+            for (int g = 0; g < ng; ++g) {
+                const float col = b[i] * (xv[g][i] - t[g]);
+                if (!(col > 0.0f)) continue;
+                const double wv = static_cast<double>(w[i]) * col;
+                s2[g] += wv * (col - mu[g]);
+                a[g] += wv * ry;
+                double* __restrict fg = f + static_cast<std::size_t>(g0 + g) * ld;
+                for (int j = 0; j < r; ++j) fg[j] += wv * q[j];
+            }
+        }
+        for (int g = 0; g < ng; ++g) {
+            Linear& l = lt[g0 + g];
+            const double* fg = f + static_cast<std::size_t>(g0 + g) * ld;
+            if (s2[g] <= 0.0) continue;
+            double s2p = s2[g];
+            for (int j = 0; j < r; ++j) s2p -= fg[j] * fg[j];
+            if (s2p < 1.0e-4 * s2[g]) continue;
+            l.root = std::sqrt(s2p);
+            l.mu = mu[g];
+            double da = a[g];
+            for (int j = 1; j <= r; ++j) da -= c.d(j) * fg[j - 1];
+            l.d = da / l.root;
+            l.entered = true;
+        }
     }
-    const double mu = sw / c.wsum;
-    double s2 = 0.0;
-    double a = 0.0;
-    double* __restrict f = sc.f.data();
-    for (int j = 0; j < r; ++j) f[j] = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const float col = b[i] * (xv[i] - t);
-        if (!(b[i] > 0.0f && w[i] > 0.0f && col > 0.0f)) continue;
-        const double wv = static_cast<double>(w[i]) * col;
-        s2 += wv * (col - mu);
-        a += wv * (y[i] - c.ybar);
-        const double* __restrict q = c.qrow(i + 1);
-        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
-    }
-    if (s2 <= 0.0) return lt;
-    double s2p = s2;
-    for (int j = 0; j < r; ++j) s2p -= f[j] * f[j];
-    if (s2p < 1.0e-4 * s2) return lt;
-    lt.root = std::sqrt(s2p);
-    lt.mu = mu;
-    double da = a;
-    for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
-    lt.d = da / lt.root;
-    lt.entered = true;
-    return lt;
 }
 
 bool eligible(const Ctx& c, int v, int m) {
@@ -301,11 +318,13 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const 
         bool found = false;
         for (;;) {
             const int k = ord[i - 1] - 1;
+            // Rows are read in v's order, far apart in memory.
             if (i > kAhead) {
-                const int ka = ord[i - 1 - kAhead] - 1;
-                prefetch(xv + ka);
-                prefetch(b + ka);
-                prefetch(w + ka);
+                const int kb = ord[i - 1 - kAhead] - 1;
+                prefetch(xv + kb);
+                prefetch(b + kb);
+                prefetch(w + kb);
+                prefetch(y + kb);
             }
             if (positive(k)) {
                 // The block add reads this row soon after.
@@ -409,6 +428,7 @@ struct Parent {
 struct Cand {
     int e = 0, v = 0;        // parent (index into the iteration's parents) and variable
     std::size_t sub = 0;     // categorical: offset of its subset vector
+    std::size_t lin = 0;     // ordinal: position of its trial linear term
     bool found = false;      // categorical: a split was found
     float crit = kBig;       // best negative RSS reduction of the subset or knot search
     bool entered = false;    // ordinal: the trial linear term entered the basis
@@ -571,13 +591,18 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     const int workers = wk.pool != nullptr ? wk.pool->size() : 1;
     std::vector<Scratch> scratch(static_cast<std::size_t>(workers));
     for (Scratch& sc : scratch) {
-        for (auto* v : {&sc.f, &sc.dd, &sc.pc, &sc.hc}) v->resize(static_cast<std::size_t>(nk) + 1);
+        for (auto* v : {&sc.dd, &sc.pc, &sc.hc}) v->resize(static_cast<std::size_t>(nk) + 1);
         sc.sums.resize(static_cast<std::size_t>(nk + 3) * (ncmax + 1));
         sc.iscr.resize(2 * static_cast<std::size_t>(ncmax));
     }
     std::vector<Parent> parents;
     std::vector<Cand> cands;
     std::vector<float> subsets;
+    std::vector<int> lins;            // ordinal candidates, parent by parent
+    std::vector<std::size_t> groups;  // their sweeps: lins[groups[g] .. groups[g + 1])
+    std::vector<Linear> lts;          // trial linear terms, by position in lins
+    std::vector<double> fs;           // their projections, nk + 1 per position
+    const std::size_t ld = static_cast<std::size_t>(nk) + 1;
 
     float best[4] = {0, 0, 0, 0};
     float cand[4];
@@ -641,6 +666,43 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
         }
         const int end_pos = tellpar(st);
         if (subsets.size() < nsub) subsets.resize(nsub);
+        const bool spread = wk.pool != nullptr && cands.size() > 1 && work >= st.workers.min_work;
+
+        // The trial linear terms: one sweep over the rows per parent, or, with workers,
+        // per share of a parent's variables.
+        lins.clear();
+        groups.clear();
+        int usable_parents = 0;
+        for (const Parent& pa : parents) usable_parents += pa.count > 0 ? 1 : 0;
+        const int per = spread ? std::max(1, (2 * workers + usable_parents - 1) / std::max(usable_parents, 1)) : 1;
+        for (const Parent& pa : parents) {
+            const std::size_t start = lins.size();
+            for (int k = pa.first; k < pa.first + pa.count; ++k) {
+                Cand& cd = cands[static_cast<std::size_t>(k)];
+                if (c.lx(cd.v) < 0) continue;
+                cd.lin = lins.size();
+                lins.push_back(k);
+            }
+            const std::size_t cnt = lins.size() - start;
+            const std::size_t parts = std::min<std::size_t>(cnt, static_cast<std::size_t>(per));
+            for (std::size_t g = 0; g < parts; ++g) groups.push_back(start + cnt * g / parts);
+        }
+        groups.push_back(lins.size());
+        if (lts.size() < lins.size()) lts.resize(lins.size());
+        if (fs.size() < lins.size() * ld) fs.resize(lins.size() * ld);
+        auto linear = [&](std::size_t g, int) {
+            const std::size_t lo = groups[g], hi = groups[g + 1];
+            const Parent& pa = parents[static_cast<std::size_t>(cands[static_cast<std::size_t>(lins[lo])].e)];
+            std::vector<int> vs(hi - lo);
+            for (std::size_t k = lo; k < hi; ++k) vs[k - lo] = cands[static_cast<std::size_t>(lins[k])].v;
+            trials(c, pa.b, vs.data(), static_cast<int>(hi - lo), r, lts.data() + lo, fs.data() + lo * ld, ld);
+        };
+        const std::size_t ngroups = groups.size() - 1;
+        if (spread) {
+            wk.pool->run(ngroups, linear);
+        } else {
+            for (std::size_t g = 0; g < ngroups; ++g) linear(g, 0);
+        }
 
         // Scoring: each candidate reads the shared state and writes only its slot.
         auto score = [&](std::size_t k, int worker) {
@@ -657,14 +719,14 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 cd.crit = col[0];
                 return;
             }
-            const Linear lt = trial(c, pa.b, v, r, sc);
+            const Linear& lt = lts[cd.lin];
             cd.entered = lt.entered;
             cd.rss = lt.entered ? rss - lt.d * lt.d : rss;
             if (c.lx(v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return;
             for (int j = 0; j < r; ++j) sc.dd[static_cast<std::size_t>(j)] = c.d(j + 1);
             sc.dd[static_cast<std::size_t>(r)] = lt.d;
             const auto t0 = std::chrono::steady_clock::now();
-            const Knot kn = knots(c, pa.b, v, r, lt, sc.f.data(), sc.dd.data(),
+            const Knot kn = knots(c, pa.b, v, r, lt, fs.data() + cd.lin * ld, sc.dd.data(),
                                   sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel);
             if (counters != nullptr) {
                 cd.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -676,7 +738,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
             cd.added = kn.added;
             cd.rank = cd.entered ? r + 1 : r;
         };
-        if (wk.pool != nullptr && cands.size() > 1 && work >= st.workers.min_work) {
+        if (spread) {
             wk.pool->run(cands.size(), score);
         } else {
             for (std::size_t k = 0; k < cands.size(); ++k) score(k, 0);
