@@ -133,7 +133,9 @@ void drawOne(typename Run::Gen& g, double* seed, double* out) {
 
 // Whether seed, out and values[0..count-1] share any byte.
 bool aliased(const double* seed, const double* out, const double* values, std::int32_t count) {
-    const auto at = [](const double* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+    const auto at = [](const double* p) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    };
     const auto meet = [&](const double* p, const double* q, std::uint64_t qBytes) {
         return at(p) < at(q) + qBytes && at(q) < at(p) + sizeof(double);
     };

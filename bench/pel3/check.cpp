@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
                     })});
     rows.push_back({"40692 s mod 2147483399, s in 0..2^31-1", kTwo31,
                     everyInput(pool, kTwo31 - 1, [](std::uint32_t s) {
-                        return pel3::step2b(s) ==
-                               static_cast<std::uint32_t>(pel3ref::schrage2(static_cast<std::int32_t>(s)));
+                        const std::int32_t ref = pel3ref::schrage2(static_cast<std::int32_t>(s));
+                        return pel3::step2b(s) == static_cast<std::uint32_t>(ref);
                     })});
     rows.push_back({"slot h div 67108862, h in 0..2147483562", 2147483563ull,
                     everyInput(pool, 2147483562ull, [](std::uint32_t h) {
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const Row& r : rows) {
         std::printf("%-44s %12llu checked %llu mismatches\n", r.what,
-                    static_cast<unsigned long long>(r.checked), static_cast<unsigned long long>(r.bad));
+                    static_cast<unsigned long long>(r.checked),
+                    static_cast<unsigned long long>(r.bad));
         failed += r.bad != 0;
     }
     std::printf("%d passed, %d failed\n", static_cast<int>(rows.size()) - failed, failed);

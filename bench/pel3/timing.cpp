@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
 
     double m[kCount];
     for (int k = 0; k < kCount; ++k) m[k] = median(t[k]);
-    std::printf("pel3 timing: median of %d rounds of %d x %d, ns per deviate (per point for Sobol)\n",
+    std::printf("pel3 timing: median of %d rounds of %d x %d, ns per deviate"
+                " (per point for Sobol)\n",
                 rounds, kRepeats, kDraws);
     std::printf("vector  generator 1 %6.2f  generator 2 %6.2f  std::minstd_rand %6.2f\n",
                 m[kGen1], m[kGen2], m[kPeer]);
