@@ -133,18 +133,25 @@ void Tails(benchmark::State& st) {
     report(st, ours / st.iterations(), peer / st.iterations(), diff);
 }
 
-// Arithmetic only: a dependent chain per task, long enough to match a task of quantiles.
+// Arithmetic only, a task as long as a task of quantiles: one dependent chain (bound by
+// latency), or four independent ones (bound by the core's arithmetic throughput, which a
+// sibling hardware thread shares).
+template <int Chains>
 void calibration(int tasks, int threads, std::vector<double>& sink) {
     numlib::Pool pool(threads);
     pool.run(static_cast<std::size_t>(tasks), [&](std::size_t t, int) {
-        double v = 1.0 + static_cast<double>(t) * 1e-9;
-        for (int k = 0; k < 200000; ++k) v = v * 0.999999 + 1e-6;
-        sink[t] = v;
+        double v[Chains];
+        for (int c = 0; c < Chains; ++c) v[c] = 1.0 + static_cast<double>(t + c) * 1e-9;
+        for (int k = 0; k < 200000; ++k)
+            for (int c = 0; c < Chains; ++c) v[c] = v[c] * 0.999999 + 1e-6;
+        double sum = 0;
+        for (int c = 0; c < Chains; ++c) sum += v[c];
+        sink[t] = sum;
     });
 }
 
 // The first elements of the inputs on 1 and on range(0) workers, then the calibration loop
-// on as many tasks at 1 and range(0) workers; all four timed in every iteration.
+// on as many tasks at 1 and range(0) workers; all timed in every iteration.
 void QuantileThreads(benchmark::State& st) {
     constexpr int n = 20000;
     const int threads = static_cast<int>(st.range(0));
@@ -152,7 +159,7 @@ void QuantileThreads(benchmark::State& st) {
     std::vector<double> x1(n), xt(n);
     const int tasks = (n - 1) / dq::kTask + 1;
     std::vector<double> sink(tasks);
-    double one = 0, many = 0, cone = 0, cmany = 0;
+    double one = 0, many = 0, cone = 0, cmany = 0, tone = 0, tmany = 0;
     for (auto _ : st) {
         auto solve = [&](std::vector<double>& x, int t) {
             return seconds([&] {
@@ -162,8 +169,10 @@ void QuantileThreads(benchmark::State& st) {
         one += solve(x1, 1);
         const double t = solve(xt, threads);
         many += t;
-        cone += seconds([&] { calibration(tasks, 1, sink); });
-        cmany += seconds([&] { calibration(tasks, threads, sink); });
+        cone += seconds([&] { calibration<1>(tasks, 1, sink); });
+        cmany += seconds([&] { calibration<1>(tasks, threads, sink); });
+        tone += seconds([&] { calibration<4>(tasks, 1, sink); });
+        tmany += seconds([&] { calibration<4>(tasks, threads, sink); });
         st.SetIterationTime(t);
         benchmark::DoNotOptimize(sink.data());
     }
@@ -171,6 +180,7 @@ void QuantileThreads(benchmark::State& st) {
         st.SkipWithError("threaded results differ from the serial ones");
     st.counters["speedup"] = one / many;
     st.counters["calibration_speedup"] = cone / cmany;
+    st.counters["calibration4_speedup"] = tone / tmany;
     st.counters["serial_us_per_element"] = one / st.iterations() / n * 1e6;
 }
 
