@@ -170,6 +170,22 @@ TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
     EXPECT_TRUE(notes.str().empty());
 }
 
+TEST(Plot, RowsWithAMissingValueAreLeftOut) {
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    Training t = rows_of(f);
+    t.x[0][7] = NAN;
+    t.x[1][8] = NAN;
+    std::ostringstream notes;
+    const auto files = write_plots(m, f, t, evaluator(f), testing::TempDir() + "/gaps", {}, notes);
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& p : files) {
+        const std::string svg = read(p);
+        EXPECT_NE(svg.find("average over the 58 data rows"), std::string::npos) << p;
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << p;
+    }
+}
+
 // A fitted model of x1 x2 x3 with a three-variable group.
 struct Triple : testing::Test {
     Library lib{ZARN36_LIB};

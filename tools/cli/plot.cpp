@@ -118,6 +118,7 @@ public:
         }
         s_ << "\" style=\"fill:none;" << style << "\"/>\n";
     }
+    void height(int h) { h_ = h; }
     void save(const std::string& path) const {
         std::ofstream o(path);
         o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -148,9 +149,13 @@ struct VarAxis {
 
 VarAxis var_axis(const Forms& f, const Training& t, int v, int points) {
     VarAxis a{v, !f.levels[v - 1].empty(), {}, 0, 0};
-    const auto& col = t.x[v - 1];
-    a.lo = *std::min_element(col.begin(), col.end());
-    a.hi = *std::max_element(col.begin(), col.end());
+    bool any = false;
+    for (double x : t.x[v - 1]) {
+        if (!std::isfinite(x)) continue;
+        a.lo = any ? std::min(a.lo, x) : x;
+        a.hi = any ? std::max(a.hi, x) : x;
+        any = true;
+    }
     if (a.cat) {
         for (float c : f.levels[v - 1]) a.values.push_back(c);
     } else {
@@ -227,7 +232,7 @@ double x_axis(Svg& s, const Axis& ax, double y, const VarAxis& va, const Model& 
             s.text(k.at, y + 18, k.text, "middle", va.cat ? 11 : 12);
         }
     }
-    return slant ? 12 + 0.77 * wide : 22;
+    return slant ? 14 + 0.64 * wide : 22;
 }
 
 // Ticks, and their labels when labelled; returns the width the labels take left of it.
@@ -281,6 +286,7 @@ struct Context {
     const PredictFn& predict;
     const PlotOptions& o;
     std::vector<std::size_t> rows;  // the rows averaged over
+    std::size_t complete;           // rows with every predictor and the weight finite
     bool probability;
 };
 
@@ -312,7 +318,7 @@ Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
         return l;
     }
     l.title = "Partial dependence of " + y + " on " + names;
-    const std::size_t n = c.t.rows();
+    const std::size_t n = c.complete;
     l.note = c.rows.size() < n ? "average over " + std::to_string(c.rows.size()) + " of the " +
                                      std::to_string(n) + " data rows (evenly spaced)"
                                : "average over the " + std::to_string(n) + " data rows";
@@ -357,7 +363,9 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
         const std::size_t n = va.values.size();
         const double w = std::min(40.0, (R - L) / n / 2.5);
         std::map<double, std::size_t> count;
-        for (double v : c.t.x[var - 1]) ++count[v];
+        for (double v : c.t.x[var - 1]) {
+            if (std::isfinite(v)) ++count[v];
+        }
         const bool bars = lo <= 0 && hi >= 0;
         auto mark = [&](double x0, double v, const char* fill) {
             if (bars) {
@@ -392,6 +400,7 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
     }
     const double wide = y_axis(s, ay, L, nullptr, m);
     s.text((L + R) / 2, B + depth + 18, name);
+    s.height(static_cast<int>(std::ceil(std::max(450.0, B + depth + 44))));
     s.text(std::max(14.0, L - wide - 10), (T + B) / 2, l.value, "middle", 12, -90);
     // Legend above the plot area.
     const double ly = T - 12;
@@ -494,6 +503,7 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         const double depth = x_axis(s, ax, B, va, m);
         y_axis(s, ay, L, &vb, m, panel == 0);
         s.text((L + R) / 2, B + depth + 18, an);
+        s.height(static_cast<int>(std::ceil(std::max(500.0, B + depth + 70))));
         if (panel == 0) s.text(L - wide - 12, (T + B) / 2, bn, "middle", 12, -90);
         s.text((L + R) / 2, T - 8, titles[panel]);
     }
@@ -509,8 +519,8 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
     }
     s.text(bar_label, (T + B) / 2, l.value, "middle", 12, 90);
     if (any_near && std::find(far.begin(), far.end(), true) != far.end()) {
-        s.rect(cx, B + 30, 12, 12, far_fill);
-        s.text(cx + 16, B + 40, "no data near", "start", 11);
+        s.rect(cx, B + 20, 12, 12, far_fill);
+        s.text(cx + 16, B + 30, "no data near", "start", 11);
     }
     s.save(path);
 }
@@ -631,8 +641,9 @@ std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
     // Distinct data positions, bucketed by cell.
     std::vector<std::vector<std::pair<double, double>>> bucket(na * nb);
     for (std::size_t r = 0; r < std::min(xa.size(), xb.size()); ++r) {
+        if (!std::isfinite(xa[r]) || !std::isfinite(xb[r])) continue;
         const long i = sa.cell(xa[r]), j = sb.cell(xb[r]);
-        if (i < 0 || j < 0 || !std::isfinite(xa[r]) || !std::isfinite(xb[r])) continue;
+        if (i < 0 || j < 0) continue;
         bucket[i * nb + j].emplace_back(a.categorical ? 0 : sa.pos(xa[r]), b.categorical ? 0 : sb.pos(xb[r]));
     }
     for (auto& v : bucket) {
@@ -668,11 +679,32 @@ std::vector<std::string> write_plots(const Model& m, const Forms& f, const Train
                                      const PlotOptions& o, std::ostream& notes) {
     std::filesystem::create_directories(dir);
     std::vector<std::string> out;
-    if (t.rows() == 0) return out;
-    const Context c{m, f, t, predict, o, sample_rows(t.rows(), o.rows), m.settings.logistic > 0};
+    std::vector<std::size_t> complete;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        bool ok = std::isfinite(t.w[i]);
+        for (const auto& col : t.x) ok = ok && std::isfinite(col[i]);
+        if (ok) complete.push_back(i);
+    }
     const auto gs = groups(f);
+    if (gs.empty() || complete.empty()) {
+        notes << "note: no plots: " << (gs.empty() ? "the model is a constant" : "no data row has every predictor")
+              << "\n";
+        return out;
+    }
+    std::vector<std::size_t> rows;
+    for (std::size_t k : sample_rows(complete.size(), o.rows)) rows.push_back(complete[k]);
+    const Context c{m, f, t, predict, o, rows, complete.size(), m.settings.logistic > 0};
+    // Names made of the variables' names; a name that two plots would share gets the
+    // variables' numbers added.
+    std::set<std::string> names;
     auto path = [&](const std::string& prefix, const std::vector<int>& vars) {
-        return (std::filesystem::path(dir) / file_name(m, prefix, vars)).string();
+        std::string name = file_name(m, prefix, vars);
+        if (!names.insert(name).second) {
+            name.resize(name.size() - 4);
+            for (int v : vars) name += "_" + std::to_string(v);
+            names.insert(name += ".svg");
+        }
+        return (std::filesystem::path(dir) / name).string();
     };
     // Pairs shown by a two-variable group's own plot; variables with a group of their own.
     std::set<std::pair<int, int>> shown;
