@@ -10,6 +10,11 @@
 
 namespace dq {
 
+using numlib::fexp;
+using numlib::flog;
+using numlib::fpow;
+using numlib::fsqrt;
+
 namespace {
 
 constexpr double kSmallestNormal = 0x1p-1022;

@@ -10,6 +10,12 @@
 
 namespace dq {
 
+using numlib::fcos;
+using numlib::fexp;
+using numlib::flog;
+using numlib::fsin;
+using numlib::fsqrt;
+
 namespace {
 
 // Horner's rule over coefficients c[0] + c[1] t + ... + c[N-1] t^(N-1).

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace dq;
+using namespace numlib;
 constexpr double kEps = DBL_EPSILON;  // 2^-52
 
 TEST(MachineConstants, IeeeValues) {

@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "cubic_model.h"
+#include "fmath.h"
 #include "logistic/logit.h"
 
 namespace zarn36 {
@@ -282,6 +284,36 @@ TEST(LogisticRefit, CubicFormScoreVanishesForEveryColumn) {
         }
     }
     for (int j = 0; j < 4; ++j) EXPECT_LT(std::fabs(g[j]) / scale[j], 1e-3) << "score " << j;
+}
+
+}  // namespace
+}  // namespace zarn36
+
+namespace zarn36 {
+namespace {
+
+// The library computes its logarithms and exponentials itself, so that no C library can
+// change a result; rounded to single, as every use rounds them, they are the platform's
+// (checked once for every single-precision argument; here on a spread of them).
+TEST(OwnFunctions, SingleResultsOfThePlatformFunctions) {
+    std::uint32_t s = 17;
+    for (int k = 0; k < 300000; ++k) {
+        s = s * 1664525u + 1013904223u;
+        const std::uint32_t bits = s % 0x7f800000u;  // a positive finite single
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        const double d = v;
+        EXPECT_EQ(static_cast<float>(numlib::flog(d)), static_cast<float>(std::log(d))) << v;
+        if (v < 1.0f) {
+            EXPECT_EQ(logodds(v), static_cast<float>(std::log(d / (1.0 - d)))) << v;
+        }
+        const float es = k % 2 ? v : -v;
+        if (es >= -80.0f && es <= 89.0f) {
+            EXPECT_EQ(static_cast<float>(1.0 / (1.0 + numlib::fexp(-double(es)))),
+                      static_cast<float>(1.0 / (1.0 + std::exp(-double(es)))))
+                << es;
+        }
+    }
 }
 
 }  // namespace

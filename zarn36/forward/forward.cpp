@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backward/backward.h"
+#include "fmath.h"
 #include "forward/csp.h"
 #include "forward/elg.h"
 #include "forward/pass.h"
@@ -446,8 +447,8 @@ void copy_col(const Ctx& c, int from, float* to) {
 }  // namespace
 
 void mnspan(int ms, float alf, int nv, int np, int& mn, int& me, int& mel) {
-    // Each logarithm is rounded to single precision from a double evaluation.
-    auto ln = [](float v) { return static_cast<float>(std::log(static_cast<double>(v))); };
+    // Each logarithm is rounded to single precision from the library's own double one.
+    auto ln = [](float v) { return static_cast<float>(numlib::flog(static_cast<double>(v))); };
     const float a = -ln(1.0f - alf);
     const float ratio = a / static_cast<float>(static_cast<double>(nv) * np);
     const float fmn =

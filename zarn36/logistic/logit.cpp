@@ -6,6 +6,7 @@
 
 #include "cubic/cubic.h"
 #include "cubic/solve.h"
+#include "fmath.h"
 #include "model/eval.h"
 #include "state.h"
 #include "view.h"
@@ -37,7 +38,7 @@ int irls(const State& st, int n, const float* y, const float* w, int nk, int il,
             for (int j = 1; j <= k; ++j) eta += d(i, j) * coef[j - 1];
             const float es = static_cast<float>(eta);
             const float p = es < -80.0f ? 0.0f
-                                        : static_cast<float>(1.0 / (1.0 + std::exp(-double(es))));
+                                        : static_cast<float>(1.0 / (1.0 + numlib::fexp(-double(es))));
             float v = p * (1.0f - p);
             if (v < 1.0e-4f) v = 1.0e-4f;
             const float r = (y[i - 1] - p) / v + es;
@@ -82,7 +83,9 @@ int irls(const State& st, int n, const float* y, const float* w, int nk, int il,
 
 }  // namespace
 
-float logodds(float c) { return static_cast<float>(std::log(double(c) / (1.0 - double(c)))); }
+float logodds(float c) {
+    return static_cast<float>(numlib::flog(double(c) / (1.0 - double(c))));
+}
 
 // Columns are phi of the active terms in row order; start and result in tb field 1.
 int logitl(const State& st, int n, const float* x, const float* y, const float* w, int nk,

@@ -1,19 +1,19 @@
-// Elementary functions of the library: natural logarithm, exponential, power, sine and
+// Elementary functions of the libraries: natural logarithm, exponential, power, sine and
 // cosine computed here in plain double arithmetic, so that every platform (whatever its
 // C library) gives the same bits. Square root is the correctly rounded IEEE operation.
 // Reductions: x = 2^k (1 + f) with sqrt(2)/2 <= 1 + f < sqrt(2) for ln; e^x = 2^k e^r with
 // |r| <= ln(2)/2 for exp. The kernels are truncated Taylor series whose first omitted term
 // is below 2^-60 of the result on the reduced range; errors stay within about one unit in
 // the last place (measured against 50-digit values).
-#ifndef DLLQUANTILE_FMATH_H
-#define DLLQUANTILE_FMATH_H
+#ifndef NUMLIB_FMATH_H
+#define NUMLIB_FMATH_H
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace dq {
+namespace numlib {
 
 namespace fmath_detail {
 
@@ -203,6 +203,6 @@ using fmath_detail::fpow;
 using fmath_detail::fsin;
 inline double fsqrt(double x) { return std::sqrt(x); }
 
-}  // namespace dq
+}  // namespace numlib
 
 #endif
