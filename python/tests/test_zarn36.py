@@ -206,7 +206,8 @@ def test_bad_prediction_input_is_refused_before_the_library_is_called(monkeypatc
 def test_constant_model_is_returned_with_a_warning_status():
     X = np.ones((20, 2))
     y = np.arange(20.0)
-    m = zarn36.fit(X, y)
+    with pytest.warns(zarn36.FitWarning, match="constant model"):
+        m = zarn36.fit(X, y)
     assert m.status == 1
     assert m.terms == []
     assert np.allclose(m.predict(X), y.mean())

@@ -15,10 +15,10 @@ The library is $ZARN36_LIB if set, else the copy installed with the package, els
 build/linux/bin/libzarn36.so of the source tree this package sits in. The estimators
 need scikit-learn; fit, load and Model need numpy only.
 """
-from ._model import (FitError, MissingValuesWarning, Model, STATUS, Term, fit, from_json,
-                     load, units_of)
+from ._model import (STATUS, FitError, FitWarning, MissingValuesWarning, Model, Term, fit,
+                     from_json, load, units_of)
 
-__all__ = ["fit", "load", "from_json", "units_of", "Model", "Term", "FitError",
+__all__ = ["fit", "load", "from_json", "units_of", "Model", "Term", "FitError", "FitWarning",
            "MissingValuesWarning", "STATUS", "SplineRegressor", "SplineClassifier"]
 
 

@@ -157,10 +157,16 @@ class _Spline(TransformerMixin, BaseEstimator):
         return w.astype(np.float64, copy=True)
 
     @staticmethod
-    def _response(y):
+    def _response(y, numeric):
         if y is None:
             raise ValueError("requires y to be passed, but the target y is None")
-        return column_or_1d(y, warn=True)
+        if numeric and isinstance(y, np.ndarray) and y.ndim == 1 and y.dtype.kind in "fiu":
+            if np.isinf(y).any():
+                raise ValueError("Input y contains infinity.")
+            return y
+        y = check_array(y, ensure_2d=False, dtype="numeric" if numeric else None,
+                        force_all_finite="allow-nan" if numeric else False, input_name="y")
+        return y if y.ndim == 1 else column_or_1d(y, warn=True)
 
     # ---- the basis ----
 
@@ -205,9 +211,7 @@ class SplineRegressor(RegressorMixin, _Spline):
     """
 
     def fit(self, X, y, sample_weight=None):
-        y = self._response(y)
-        y = check_array(y, ensure_2d=False, dtype="numeric", force_all_finite="allow-nan",
-                        input_name="y").astype(np.float64)
+        y = self._response(y, numeric=True).astype(np.float64)
         return self._fit_model(X, y, sample_weight)
 
     def predict(self, X):
@@ -239,8 +243,7 @@ class SplineClassifier(ClassifierMixin, _Spline):
         return self.logistic
 
     def fit(self, X, y, sample_weight=None):
-        y = self._response(y)
-        y = np.asarray(y)
+        y = self._response(y, numeric=False)
         present = ~_model._missing_mask(y) if y.dtype.kind in "fO" else np.ones(y.size, bool)
         check_classification_targets(y[present])
         classes = np.unique(y[present])

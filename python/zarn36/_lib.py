@@ -93,7 +93,7 @@ def fit_call(n, p, x, y, w, nk, mi, lx, lr, li, speed, logistic, df, nxv, seed, 
     lib = library()
     with threads(n_threads):
         status = lib._dll_zarn36(*[ptr(a) for a in args])
-    if status not in (0, 1):
+    if status not in (0, 1, 8):
         return status, None, None
     return status, rmodel[:int(imodel[0])], imodel[:int(imodel[1])]
 

@@ -33,7 +33,10 @@ STATUS = {
     5: "the total weight is not positive",
     6: "the model record fails the library's checks",
     7: "the library could not obtain working memory",
+    8: "the cubic form was not finite on the training rows; it is the constant model",
 }
+# Return codes of a fit that still give a model.
+USABLE = (0, 1, 8)
 
 
 class FitError(RuntimeError):
@@ -42,6 +45,10 @@ class FitError(RuntimeError):
     def __init__(self, status):
         super().__init__(STATUS.get(status, "unknown return code %d" % status))
         self.status = status
+
+
+class FitWarning(UserWarning):
+    """A fit that gave a model with a reservation (return code 1 or 8)."""
 
 
 class MissingValuesWarning(UserWarning):
@@ -94,7 +101,7 @@ def _missing_mask(col):
 def _as_real(col, name):
     """A column as float64 with NaN for missing cells; text or other objects are refused."""
     if col.dtype.kind in "fiub":
-        out = col.astype(np.float64)
+        out = col.astype(np.float64, copy=False)
     elif col.dtype.kind == "c":
         raise ValueError("Complex data not supported (column %s)" % name)
     elif col.dtype.kind == "O":
@@ -148,9 +155,13 @@ def units_of(col):
     """[shift, scale] of a column (the rows the fit uses) so that single precision keeps its
     resolution: a shift when the column sits far from 0 for its span, a power of two when
     the span is very large or very small."""
+    col = np.asarray(col, dtype=np.float64)
     if col.size == 0:
         return [0.0, 1.0]
-    lo, hi = float(np.min(col)), float(np.max(col))
+    return _pair(float(col.min()), float(col.max()))
+
+
+def _pair(lo, hi):
     span = hi - lo
     if not span > 0:
         return [0.0, 1.0]
@@ -338,32 +349,37 @@ class Model:
         n = len(cols[0]) if cols else 0
         if any(len(c) != n for c in cols):
             raise ValueError("the columns of X differ in length")
-        out, miss = np.zeros((n, p)), np.zeros((n, p), dtype=bool)
+        out, miss = np.empty((p, n)), np.empty((p, n), dtype=bool)
         for j, (q, col) in enumerate(zip(self.predictors, cols)):
             labels = q.get("labels")
             if labels is not None:
                 m = _missing_mask(col) if col.dtype.kind in "fO" else np.zeros(n, bool)
                 index = {s: k + 1 for k, s in enumerate(labels)}
-                out[:, j] = [0.0 if b else float(index.get(_label(v), 0))
-                             for v, b in zip(col.tolist(), m)]
+                out[j] = [0.0 if b else float(index.get(_label(v), 0))
+                          for v, b in zip(col.tolist(), m)]
+                miss[j] = m
             else:
-                v = _as_real(col, q["name"])
-                m = np.isnan(v)
-                out[:, j] = v
-            miss[:, j] = m
+                out[j] = _as_real(col, q["name"])
+                np.isnan(out[j], out=miss[j])
         return out, miss
 
-    def _library_rows(self, X, form):
-        """The rows for the library (in its units, column-major) and the rows that hold a
-        missing value in a predictor the form uses."""
+    def _rows(self, X, form):
+        """codes() and the rows that hold a missing value in a predictor the form uses."""
         if form not in ("linear", "cubic"):
             raise ValueError("form is 'linear' or 'cubic', got %r" % (form,))
         x, miss = self.codes(X)
-        lost = miss[:, self.used(form)].any(axis=1)
-        x[miss] = 0.0
+        return x, miss, miss[self.used(form)].any(axis=0)
+
+    def _library_rows(self, X, form):
+        """The rows for the library (p x n: column-major when raveled, in its units) and the
+        rows that hold a missing value in a predictor the form uses."""
+        x, miss, lost = self._rows(X, form)
+        if miss.any():
+            x[miss] = 0.0
         for j, pair in enumerate(self.units["predictors"]):
-            x[:, j] = _to_units(x[:, j], pair)
-        if not (np.abs(x) <= FLOAT32_MAX).all():
+            if pair != [0.0, 1.0]:
+                x[j] = _to_units(x[j], pair)
+        if x.size and not (x.max() <= FLOAT32_MAX and x.min() >= -FLOAT32_MAX):
             raise ValueError("X holds a value beyond single precision")
         return x, lost
 
@@ -371,15 +387,16 @@ class Model:
         """Model values of the rows of X in the response's units; log-odds for a logistic
         model. A row with a missing value in a predictor the form uses gives NaN."""
         x, lost = self._library_rows(X, form)
-        n, p = x.shape
-        status, f = _lib.predict_call(n, p, np.ascontiguousarray(x.T).ravel(), self.rmodel,
-                                      self.imodel, form == "linear")
+        p, n = x.shape
+        status, f = _lib.predict_call(n, p, x.ravel(), self.rmodel, self.imodel,
+                                      form == "linear")
         if status != 0:
             raise FitError(status)
         shift, scale = self.units["response"]
         if shift != 0.0 or scale != 1.0:
             f = shift + scale * f
-        f[lost] = np.nan
+        if lost.any():
+            f[lost] = np.nan
         return f
 
     def predict_proba(self, X, form="linear"):
@@ -391,9 +408,9 @@ class Model:
         """The basis functions of the form (one column per term, in the order of terms or
         cubic_terms) at the rows of X, in the data's units; NaN where a used predictor is
         missing."""
-        x, lost = self._library_rows(X, form)
-        for j, pair in enumerate(self.units["predictors"]):
-            x[:, j] = pair[0] + pair[1] * x[:, j] if pair != [0.0, 1.0] else x[:, j]
+        x, miss, lost = self._rows(X, form)
+        x[miss] = 0.0
+        x = x.T
         codes = np.float32(x)
         where = {n: j for j, n in enumerate(self.names)}
         terms = self.terms if form == "linear" else self.cubic_terms
@@ -640,59 +657,60 @@ def fit_prepared(preds, values, yv, wv, settings, *, response="y", weighted=Fals
     """The fit of checked columns (float64, NaN = missing): drops rows with missing values,
     applies the units transform, sizes the record and calls the library."""
     n, p = yv.size, len(preds)
-    keep = ~(np.isnan(yv) | np.isnan(wv))
-    lost = {}
-    for q, v in zip(preds, values):
-        m = np.isnan(v)
-        if m.any():
-            lost[q["name"]] = int(m.sum())
-            keep &= ~m
-    dropped = n - int(keep.sum())
-    if dropped:
-        where = dict(lost)
-        for what, v in ((response, yv), ("weights", wv)):
-            if np.isnan(v).any():
-                where[what] = int(np.isnan(v).sum())
+    V = np.vstack(values)                # row j = predictor j: column-major x when raveled
+    miss = np.isnan(V)
+    ymiss, wmiss = np.isnan(yv), np.isnan(wv)
+    lost = miss.any(axis=0) | ymiss | wmiss
+    if lost.any():
+        dropped = int(lost.sum())
+        counts = [(q["name"], int(k)) for q, k in zip(preds, miss.sum(axis=1)) if k]
+        counts += [(what, int(m.sum())) for what, m in ((response, ymiss), ("weights", wmiss))
+                   if m.any()]
         warnings.warn("%d of %d rows hold missing values and are left out (%s)"
-                      % (dropped, n, ", ".join("%s: %d" % kv for kv in where.items())),
+                      % (dropped, n, ", ".join("%s: %d" % kv for kv in counts)),
                       MissingValuesWarning, stacklevel=3)
         if dropped == n:
             raise ValueError("every row holds a missing value: nothing to fit")
-        values = [v[keep] for v in values]
-        yv, wv = yv[keep], wv[keep]
+        keep = ~lost
+        V, yv, wv = V[:, keep], yv[keep], wv[keep]
         n = yv.size
-    logistic = settings["logistic"] != 0
-    pairs = [units_of(v) if q["role"] == "ordinal" else [0.0, 1.0]
-             for q, v in zip(preds, values)]
-    yunits = [0.0, 1.0] if logistic else units_of(yv)
-    lib_cols = [_to_units(v, u) for v, u in zip(values, pairs)]
+    lo, hi = V.min(axis=1), V.max(axis=1)
+    pairs = [_pair(a, b) if q["role"] == "ordinal" else [0.0, 1.0]
+             for q, a, b in zip(preds, lo.tolist(), hi.tolist())]
+    X = V                                # the library's copy, in its units
+    for j, u in enumerate(pairs):
+        if u != [0.0, 1.0]:
+            X = V.copy() if X is V else X
+            X[j] = _to_units(V[j], u)
+    yunits = [0.0, 1.0] if settings["logistic"] != 0 else units_of(yv)
     ylib = _to_units(yv, yunits)
-    for q, v in zip(preds, lib_cols):
-        if not (np.abs(v) <= FLOAT32_MAX).all():
-            raise ValueError("column %s holds a value beyond single precision" % q["name"])
-    if not (np.abs(ylib) <= FLOAT32_MAX).all() or not (wv <= FLOAT32_MAX).all():
+    if not np.abs(X).max() <= FLOAT32_MAX:
+        j = int(np.argmax(np.abs(X).max(axis=1)))
+        raise ValueError("column %s holds a value beyond single precision" % preds[j]["name"])
+    if not (np.abs(ylib).max() <= FLOAT32_MAX and wv.max() <= FLOAT32_MAX):
         raise ValueError("y or the weights hold a value beyond single precision")
-    if not np.float32(wv).astype(np.float64).sum() > 0:
+    if not np.float32(wv).sum(dtype=np.float64) > 0:
         raise ValueError("the total weight is not positive")
 
     nk, mi = settings["nk"], settings["mi"]
     # The largest record the fit can write: value lists plus one subset vector per
     # basis function in the category table.
-    distinct = [np.unique(np.float32(v)).size for v, q in zip(lib_cols, preds)
-                if q["role"] == "categorical"]
+    distinct = [len(q["labels"]) if "labels" in q else np.unique(np.float32(v)).size
+                for v, q in zip(X, preds) if q["role"] == "categorical"]
     lctab = 2 * p + 1 + sum(distinct) + nk * max(distinct, default=0)
     lr = 1 + 5 * nk + 1 + nk * (5 * mi + 1) + lctab
     li = 21 + nk * (8 + 3 * mi)
-    x = np.concatenate(lib_cols) if len(lib_cols) > 1 else np.array(lib_cols[0], copy=True)
     lx = np.array([q["lx"] for q in preds], dtype=np.float64)
     s = settings
     status, rmodel, imodel = _lib.fit_call(
-        n, p, x, np.array(ylib, dtype=np.float64, copy=True), np.array(wv, copy=True),
+        n, p, X.ravel(), np.ascontiguousarray(ylib), np.ascontiguousarray(wv),
         nk, mi, lx, lr, li, s["speed"], s["logistic"], s["df"], s["nxv"], s["seed"], s["fv"],
         s["ic"], s["ms"], n_threads)
-    if status not in (0, 1):
+    if status not in USABLE:
         raise FitError(status)
-    training = {"x": [v.tolist() for v in values], "y": yv.tolist(), "w": wv.tolist()} \
+    if status != 0:
+        warnings.warn(STATUS[status], FitWarning, stacklevel=3)
+    training = {"x": V.tolist(), "y": yv.tolist(), "w": wv.tolist()} \
         if keep_data else None
     units = {"response": yunits, "predictors": pairs}
     return Model(response, preds, dict(settings), rmodel, imodel, status,
