@@ -32,7 +32,7 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_SANITIZE=ON 
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-step "ThreadSanitizer build and concurrency tests (names matching Concurrent|Threads)"
+step "ThreadSanitizer build: concurrency tests (names matching Concurrent|Threads), host comparison"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_TSAN=ON -DNUMLIB_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"
 tsan_filter='Concurrent|Threads'
@@ -42,6 +42,18 @@ else
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_filter" --no-tests=error
 fi
+# The host comparison's calls through the exports on 8 threads: no report, and the
+# output of the Linux build without threads.
+mkdir -p build/cmp
+build/linux/bin/hostcmp build/linux/bin > build/cmp/tsan-want.txt
+if ! ZARN36_THREADS=8 DLLQUANTILE_THREADS=8 TSAN_OPTIONS="halt_on_error=1" timeout -k 10 600 \
+        build/tsan/bin/hostcmp build/tsan/bin > build/cmp/tsan-8.txt 2> build/cmp/tsan-8.err; then
+    echo "FAIL host comparison under ThreadSanitizer, threads=8"
+    grep -v '^hostcmp: [A-Z0-9_]*_THREADS=' build/cmp/tsan-8.err | head -80
+    exit 1
+fi
+cmp build/cmp/tsan-want.txt build/cmp/tsan-8.txt
+echo "ok   host comparison under ThreadSanitizer, threads=8: $(wc -l < build/cmp/tsan-8.txt) values agree"
 
 step "Windows builds (mingw-w64 i686 and x86_64) under Wine"
 bash scripts/test-windows.sh
