@@ -73,6 +73,28 @@ TEST(Plot, TickTextTellsNeighboursApart) {
     for (const Case& c : cases) EXPECT_EQ(tick_text(c.v, c.step), c.want) << c.v << " " << c.step;
 }
 
+TEST(Plot, TicksFarFromZeroForTheirStepLoseARoundOffset) {
+    struct Case {
+        double lo, hi, offset;
+    };
+    const Case cases[] = {
+        {30, 95, 0},                        // labels short as they are
+        {1990, 2020, 0},                    // years
+        {1.7e9, 1.70007e9, 1.7e9},          // time stamps
+        {9999981, 10000012, 9999900},       // a response offset by 1e7
+        {-1.70007e9, -1.7e9, -1.7001e9},    // below 0: the labels stay positive
+    };
+    for (const Case& c : cases) {
+        const auto t = ticks(c.lo, c.hi);
+        const double off = tick_offset(t);
+        EXPECT_EQ(off, c.offset) << c.lo << " " << c.hi;
+        for (double v : t) {
+            EXPECT_GE(v - off, 0);
+            EXPECT_LE(tick_text(v - off, t[1] - t[0]).size(), 6u) << v;
+        }
+    }
+}
+
 TEST(Plot, SampleRowsAreEvenlySpreadWhenTooMany) {
     EXPECT_EQ(sample_rows(4, 10), (std::vector<std::size_t>{0, 1, 2, 3}));
     EXPECT_EQ(sample_rows(4, 0), (std::vector<std::size_t>{0, 1, 2, 3}));

@@ -186,6 +186,16 @@ void rug(Svg& s, const Axis& a, const std::vector<double>& col, bool vertical, d
     }
 }
 
+double axis_offset(const Axis& a, const VarAxis* va) { return va && va->cat ? 0 : tick_offset(ticks(a.lo, a.hi)); }
+
+// An axis title with the offset its tick labels leave out, e.g. "t − 1.7e+09".
+std::string with_offset(const std::string& name, double offset) {
+    if (offset == 0) return name;
+    char b[32];
+    std::snprintf(b, sizeof b, "%.15g", std::fabs(offset));
+    return name + (offset > 0 ? " \u2212 " : " + ") + b;
+}
+
 // The labelled positions of an axis: round ticks of an ordinal range, every category of
 // a categorical one (every k-th when they would crowd into less than min_room pixels).
 struct Mark {
@@ -197,7 +207,8 @@ std::vector<Mark> marks(const Axis& a, const VarAxis* va, const Model& m, double
     std::vector<Mark> out;
     if (!va || !va->cat) {
         const auto t = ticks(a.lo, a.hi);
-        for (double v : t) out.push_back({a.at(v), tick_text(v, tick_step(t))});
+        const double offset = tick_offset(t);
+        for (double v : t) out.push_back({a.at(v), tick_text(v - offset, tick_step(t))});
         return out;
     }
     const std::size_t n = va->values.size();
@@ -399,9 +410,10 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
         depth = x_axis(s, ax, B, va, m);
     }
     const double wide = y_axis(s, ay, L, nullptr, m);
-    s.text((L + R) / 2, B + depth + 18, name);
+    s.text((L + R) / 2, B + depth + 18, with_offset(name, axis_offset(ax, &va)));
     s.height(static_cast<int>(std::ceil(std::max(450.0, B + depth + 44))));
-    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, l.value, "middle", 12, -90);
+    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, with_offset(l.value, axis_offset(ay, nullptr)), "middle",
+           12, -90);
     // Legend above the plot area.
     const double ly = T - 12;
     if (va.cat) {
@@ -466,8 +478,9 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
     const double cx = lefts[1] + W + 24, cw = 16;
     const Axis ac{lo, hi, B, T};
     const auto ct = ticks(lo, hi);
+    const double c_offset = tick_offset(ct);
     std::vector<Mark> cm;
-    for (double tk : ct) cm.push_back({ac.at(tk), tick_text(tk, tick_step(ct))});
+    for (double tk : ct) cm.push_back({ac.at(tk), tick_text(tk - c_offset, tick_step(ct))});
     const double bar_label = cx + cw + 8 + widest(cm, 11) + 14;
     const int width = static_cast<int>(std::ceil(std::max(bar_label + 16, cx + 100)));
     Svg s(width, 500);
@@ -502,9 +515,9 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         if (!vb.cat) rug(s, ay, c.t.x[vb_var - 1], true, L);
         const double depth = x_axis(s, ax, B, va, m);
         y_axis(s, ay, L, &vb, m, panel == 0);
-        s.text((L + R) / 2, B + depth + 18, an);
+        s.text((L + R) / 2, B + depth + 18, with_offset(an, axis_offset(ax, &va)));
         s.height(static_cast<int>(std::ceil(std::max(500.0, B + depth + 70))));
-        if (panel == 0) s.text(L - wide - 12, (T + B) / 2, bn, "middle", 12, -90);
+        if (panel == 0) s.text(L - wide - 12, (T + B) / 2, with_offset(bn, axis_offset(ay, &vb)), "middle", 12, -90);
         s.text((L + R) / 2, T - 8, titles[panel]);
     }
     const int steps = 64;
@@ -517,7 +530,7 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         s.line(cx + cw, k.at, cx + cw + 5, k.at, "stroke:black");
         s.text(cx + cw + 8, k.at + 4, k.text, "start", 11);
     }
-    s.text(bar_label, (T + B) / 2, l.value, "middle", 12, 90);
+    s.text(bar_label, (T + B) / 2, with_offset(l.value, c_offset), "middle", 12, 90);
     if (any_near && std::find(far.begin(), far.end(), true) != far.end()) {
         s.rect(cx, B + 20, 12, 12, far_fill);
         s.text(cx + 16, B + 30, "no data near", "start", 11);
@@ -542,6 +555,15 @@ std::vector<double> ticks(double lo, double hi, int target) {
         out.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
     }
     return out;
+}
+
+double tick_offset(const std::vector<double>& t) {
+    if (t.size() < 2) return 0;
+    const double step = t[1] - t[0];
+    if (std::max(std::fabs(t.front()), std::fabs(t.back())) / step < 1e4) return 0;
+    // A multiple of the power of ten above the ticks' span.
+    const double p = std::pow(10.0, std::ceil(std::log10(t.back() - t.front() + step)));
+    return std::floor(t.front() / p) * p;
 }
 
 std::string tick_text(double v, double step) {

@@ -59,6 +59,10 @@ std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
 // Tick positions between lo and hi at a step of 1, 2 or 5 times a power of ten.
 std::vector<double> ticks(double lo, double hi, int target = 6);
 
+// A round number to take off the labels of ticks t when they lie far from 0 for their
+// step (then named in the axis title); 0 when the labels are short as they are.
+double tick_offset(const std::vector<double>& t);
+
 // Text of a tick at the given step: as many digits as tell neighbouring ticks apart.
 std::string tick_text(double v, double step);
 
