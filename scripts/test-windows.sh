@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the 32-bit (build/win) and 64-bit (build/win64) Windows DLLs, checks their export
 # and import tables, runs the host comparison under 32-bit and 64-bit Wine and on Linux at
-# several thread settings against the Linux build with none, and the window tests of pel1
-# on both Windows builds.
+# several thread settings against the Linux build with none, pel3's arithmetic check and
+# the window tests of pel1 on both Windows builds.
 #
 # Wine prefixes: WINEPREFIX (default build/wineprefix) for the 32-bit programs,
 # WINEPREFIX64 (default build/wineprefix64, created as win64) for the 64-bit ones.
@@ -113,6 +113,18 @@ for f in "${flavours[@]}"; do
     for threads in unset 8; do
         compare "$f" "$threads" "${wine[@]}" "build/$f/bin/hostcmp.exe" "$dir"
     done
+done
+
+# pel3's integer generator steps against the double-precision ones, on each Windows build.
+for f in "${flavours[@]}"; do
+    [ -x "build/$f/bin/pel3_check.exe" ] || continue
+    start=$(seconds)
+    use_wine "$f"
+    if timeout -k 10 600 "${wine[@]}" "build/$f/bin/pel3_check.exe" > "build/cmp/pel3-$f.txt" 2>/dev/null; then
+        echo "ok   pel3 arithmetic check under Wine, $f: $(tr -d '\r' < "build/cmp/pel3-$f.txt" | tail -1) ($(since "$start"))"
+    else
+        echo "FAIL pel3 arithmetic check under Wine, $f"; tr -d '\r' < "build/cmp/pel3-$f.txt" | tail -20; fail=1
+    fi
 done
 
 for f in "${flavours[@]}"; do
