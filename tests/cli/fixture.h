@@ -52,6 +52,20 @@ inline Model fixture() {
     return m;
 }
 
+// Rows of the fixture: temp over 40..81.3, month cycling through 5..8 (so a quarter of
+// them lie outside the interaction's months {6,7,8}), the response being the linear form.
+inline Training fixture_rows(const Forms& f) {
+    Training t;
+    t.x.resize(2);
+    for (int k = 0; k < 60; ++k) {
+        t.x[0].push_back(40 + k * 0.7);
+        t.x[1].push_back(5 + k % 4);
+    }
+    t.y = eval_linear(f, t.x);
+    t.w.assign(t.y.size(), 1.0);
+    return t;
+}
+
 }  // namespace cli::test
 
 #endif

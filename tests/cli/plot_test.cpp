@@ -14,20 +14,7 @@ namespace cli {
 namespace {
 
 using test::fixture;
-
-// The fixture's rows: temp over 40..81.3, month cycling through 5..8, so that a quarter of
-// the rows lie outside the interaction's months {6,7,8}.
-Training rows_of(const Forms& f) {
-    Training t;
-    t.x.resize(2);
-    for (int k = 0; k < 60; ++k) {
-        t.x[0].push_back(40 + k * 0.7);
-        t.x[1].push_back(5 + k % 4);
-    }
-    t.y = eval_linear(f, t.x);
-    t.w.assign(t.y.size(), 1.0);
-    return t;
-}
+using test::fixture_rows;
 
 PredictFn evaluator(const Forms& f) {
     return [&f](const std::vector<std::vector<double>>& x, int form) {
@@ -106,7 +93,7 @@ TEST(Plot, SampleRowsAreEvenlySpreadWhenTooMany) {
 TEST(Plot, PartialDependenceShowsWhatTheGroupPlotMisses) {
     const Model m = fixture();
     const Forms f = read_forms(m, "m.json");
-    const Training t = rows_of(f);
+    const Training t = fixture_rows(f);
     const std::vector<std::vector<double>> at = {{72, 80}};
     const auto rows = sample_rows(t.rows(), 0);
     const auto pd = partial_dependence(t, rows, {1}, at, evaluator(f), 1, false);
@@ -164,7 +151,7 @@ TEST(Plot, CellsFarFromDataAreMarked) {
 TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
     const Model m = fixture();
     const Forms f = read_forms(m, "m.json");
-    const Training t = rows_of(f);
+    const Training t = fixture_rows(f);
     std::ostringstream notes;
     const std::string dir = testing::TempDir() + "/plots";
     const auto files = write_plots(m, f, t, evaluator(f), dir, {}, notes);
@@ -195,7 +182,7 @@ TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
 TEST(Plot, RowsWithAMissingValueAreLeftOut) {
     const Model m = fixture();
     const Forms f = read_forms(m, "m.json");
-    Training t = rows_of(f);
+    Training t = fixture_rows(f);
     t.x[0][7] = NAN;
     t.x[1][8] = NAN;
     std::ostringstream notes;

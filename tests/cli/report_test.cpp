@@ -10,20 +10,7 @@ namespace cli {
 namespace {
 
 using test::fixture;
-
-// Training rows over a grid of temp and month, the response being the linear form
-// itself, plus a predictor that no term uses.
-Training exact_training(const Forms& f) {
-    Training t;
-    t.x.resize(2);
-    for (int k = 0; k < 60; ++k) {
-        t.x[0].push_back(40 + k * 0.7);
-        t.x[1].push_back(5 + k % 4);
-    }
-    t.y = eval_linear(f, t.x);
-    t.w.assign(t.y.size(), 1.0);
-    return t;
-}
+using test::fixture_rows;
 
 TEST(Report, GroupsCollectTermsByTheirVariables) {
     const Forms f = read_forms(fixture(), "m.json");
@@ -41,7 +28,7 @@ TEST(Report, GroupsCollectTermsByTheirVariables) {
 TEST(Report, FiguresOnAnExactFit) {
     Model m = fixture();
     const Forms f = read_forms(m, "m.json");
-    Training t = exact_training(f);
+    Training t = fixture_rows(f);
     const Figures fig = figures(m, f, t, eval_linear(f, t.x), eval_cubic(f, t.x));
     EXPECT_NEAR(fig.r2_linear, 1.0, 1e-9);
     EXPECT_LT(fig.r2_cubic, 0.99);
@@ -75,7 +62,7 @@ TEST(Report, VariablesOfOneTermShareImportanceAndZeroWeightsCountNothing) {
     Model m = fixture();
     m.rmodel[1 + 5 * 2] = 0;  // drop the hinge-only term: month's term is alone
     const Forms f = read_forms(m, "m.json");
-    Training t = exact_training(f);
+    Training t = fixture_rows(f);
     const Figures fig = figures(m, f, t, eval_linear(f, t.x), eval_cubic(f, t.x));
     for (const Importance& i : fig.importance) {
         EXPECT_DOUBLE_EQ(i.rss, 100.0);  // both variables sit in the one term
@@ -97,7 +84,7 @@ TEST(Report, GcvOfAKnownCase) {
 TEST(Report, PrintedReportHoldsFormulasAndTables) {
     const Model m = fixture();
     const Forms f = read_forms(m, "m.json");
-    Training t = exact_training(f);
+    Training t = fixture_rows(f);
     const Figures fig = figures(m, f, t, eval_linear(f, t.x), eval_cubic(f, t.x));
     std::ostringstream s;
     print_report(s, m, f, &fig);
