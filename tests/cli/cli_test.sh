@@ -45,7 +45,12 @@ run 0 fit "$data" --response load --categorical month,site --nk 15 --mi 2 --no-d
 run 0 show bare.json
 has out.txt "give --data"
 run 0 show bare.json --data "$data"
-diff -q fit_report.txt out.txt >/dev/null || fail "show --data differs from the report of fit"
+# The same formulas; the figures are labelled as computed on the file's rows.
+diff -q <(sed -n '/^Piecewise-linear/,/^$/p' fit_report.txt) \
+    <(sed -n '/^Piecewise-linear/,/^$/p' out.txt) >/dev/null || fail "show --data changes the formulas"
+has out.txt "Figures on the rows of $data (400 rows)"
+has out.txt "RMSE linear form"
+grep -q "GCV\|training data\|gcv" out.txt && fail "show --data prints a GCV or says training data"
 
 # --- predict both forms; the training rows reproduce the report's R^2 line
 run 0 predict m.json "$data" --form linear -o lin.csv

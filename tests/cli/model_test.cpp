@@ -45,16 +45,16 @@ TEST(Record, TermsReadAsFormulasInColumnNames) {
     Model m = fixture();
     const Forms f = read_forms(m, "m.json");
     ASSERT_EQ(f.linear.size(), 2u);
-    EXPECT_EQ(formula(m, f.linear[0]), "+2.31 * max(0, temp - 58.2) * [month in {6,7,8}]");
-    EXPECT_EQ(formula(m, f.linear[1]), "-1.5 * max(0, 70 - temp)");
+    EXPECT_EQ(formula(m, f, f.linear[0]), "+2.31 * max(0, temp - 58.2) * [month in {6,7,8}]");
+    EXPECT_EQ(formula(m, f, f.linear[1]), "-1.5 * max(0, 70 - temp)");
     ASSERT_EQ(f.cubic.size(), 2u);
-    EXPECT_EQ(formula(m, f.cubic[0]), "-1.5 * cl(temp; 75, 70, 65)");
-    EXPECT_EQ(formula(m, f.cubic[1]), "+3 * [month not in {6,7,8}]");
+    EXPECT_EQ(formula(m, f, f.cubic[0]), "-1.5 * cl(temp; 75, 70, 65)");
+    EXPECT_EQ(formula(m, f, f.cubic[1]), "+3 * [month not in {6,7,8}]");
     EXPECT_FLOAT_EQ(f.charge, 2.5f);
 
     // Text categories print as their labels.
     m.predictors[1].labels = {"a", "b", "c", "d", "e", "f", "g", "h"};
-    EXPECT_EQ(formula(m, read_forms(m, "m.json").linear[0]),
+    EXPECT_EQ(formula(m, read_forms(m, "m.json"), read_forms(m, "m.json").linear[0]),
               "+2.31 * max(0, temp - 58.2) * [month in {f,g,h}]");
 }
 
@@ -133,13 +133,56 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
     };
     EXPECT_EQ(error("{\n  \"format\": ,\n}"),
               "m.json:2: column 13: the model file does not parse as JSON");
-    EXPECT_EQ(error("[1, 2]"), "m.json: not a model file (no \"format\")");
+    EXPECT_EQ(error("[1, 2]"), "m.json: not a model file (no \"format\": \"zarn36-model\")");
+    // Fields of the wrong type or that disagree with each other are named.
+    const struct {
+        const char *from, *to, *message;
+    } cases[] = {
+        {"\"version\": 2", "\"version\": 9", "m.json: model file version 9 is not supported"},
+        {"\"lx\":1", "\"lx\":\"x\"", "m.json: field 'predictors[0].lx' is not a number"},
+        {"\"lx\":1", "\"lx\":-1", "m.json: field 'predictors[0].lx' does not match the role ordinal"},
+        {"\"name\":\"month\"", "\"name\":\"temp\"", "m.json: field 'predictors[1].name' repeats 'temp'"},
+        {"\"nk\":3", "\"nk\":3.5", "m.json: field 'settings.nk' is not a 32-bit integer"},
+        {"\"response\": \"load\"", "\"response\": 7", "m.json: field 'response' is not a string"},
+        {"\"rmodel\": [", "\"rmodel\": [true,", "m.json: field 'rmodel[0]' is not a number"},
+        {"\"response\":[0.0,1.0]", "\"response\":[0.0,0.0]",
+         "m.json: field 'units.response' needs a finite shift and a positive scale"},
+        {"\"predictors\":[[0.0,1.0],[0.0,1.0]]", "\"predictors\":[[0.0,1.0]]",
+         "m.json: field 'units.predictors' does not hold one pair per predictor"},
+        {"\"predictors\":[[0.0,1.0],[0.0,1.0]]", "\"predictors\":[[0.0,1.0],[5.0,1.0]]",
+         "m.json: field 'units.predictors[1]' is not [0, 1] for a categorical predictor"},
+        {"\"units\": ", "\"unitz\": ", "m.json: field 'units' is missing"},
+    };
+    for (const auto& c : cases) {
+        std::string text = to_json(fixture());
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::string(c.from).size(), c.to);
+        EXPECT_EQ(error(text), c.message) << c.to;
+    }
+}
+
+// A file of the first version has no units: every pair is [0, 1] and the model predicts
+// as before; a version-2 file keeps its units.
+TEST(ModelFile, UnitsRoundTripAndVersionOneLoads) {
+    Model m = fixture();
+    m.y_units = {1000, 0.5};
+    m.x_units = {{1.7e9, 1024}, {}};
+    const Model r = model_from_json(to_json(m), "m.json");
+    EXPECT_EQ(r.y_units.shift, 1000);
+    EXPECT_EQ(r.y_units.scale, 0.5);
+    EXPECT_EQ(r.x_units[0].shift, 1.7e9);
+    EXPECT_EQ(r.x_units[0].scale, 1024);
+
     std::string text = to_json(fixture());
-    text.replace(text.find("\"version\": 1"), 12, "\"version\": 9");
-    EXPECT_EQ(error(text), "m.json: model file version 9 is not supported");
-    text = to_json(fixture());
-    text.replace(text.find("\"lx\":1"), 6, "\"lx\":\"x\"");
-    EXPECT_NE(error(text).find("m.json: not a valid model file"), std::string::npos);
+    text.replace(text.find("\"version\": 2"), 12, "\"version\": 1");
+    const auto a = text.find("\n\"units\"");
+    text.erase(a, text.find('\n', a + 1) - a);
+    const Model old = model_from_json(text, "m.json");
+    ASSERT_EQ(old.x_units.size(), 2u);
+    EXPECT_TRUE(old.y_units.identity() && old.x_units[0].identity() && old.x_units[1].identity());
+    const Library lib(ZARN36_LIB);
+    EXPECT_EQ(lib.predict(old, probe_rows(), 1), lib.predict(fixture(), probe_rows(), 1));
 }
 
 TEST(Columns, LabelsMapAndUnseenLabelsBecomeZero) {

@@ -20,6 +20,17 @@ std::string lit(float v) {
     return buf;
 }
 
+std::string dlit(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%a", v);
+    return buf;
+}
+
+// The user's value of the result from the library's, as the host computes it.
+std::string to_user(const Units& u, const std::string& v) {
+    return u.identity() ? v : dlit(u.shift) + " + " + dlit(u.scale) + " * " + v;
+}
+
 std::string comment(const std::string& s) {
     std::string out;
     for (std::size_t k = 0; k < s.size(); ++k) {
@@ -109,7 +120,13 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
     for (std::size_t j = 0; j < arg.size(); ++j) o << (j ? ", " : "") << "double " << arg[j];
     o << ")\n{\n";
     for (std::size_t j = 0; j < arg.size(); ++j) {
-        o << "    const float " << x(static_cast<int>(j + 1)) << " = (float)" << arg[j] << ";\n";
+        const Units& u = f.x[j];
+        o << "    const float " << x(static_cast<int>(j + 1)) << " = (float)";
+        if (u.identity()) {
+            o << arg[j] << ";\n";
+        } else {
+            o << "((" << arg[j] << " - " << dlit(u.shift) << ") / " << dlit(u.scale) << ");\n";
+        }
     }
     for (std::size_t j = 0; j < arg.size(); ++j) o << "    (void)" << x(static_cast<int>(j + 1)) << ";\n";
 
@@ -117,7 +134,7 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
         o << "    double total = (double)" << lit(f.lin0) << ";\n";
         o << "    float u, prod;\n    (void)u;\n    (void)prod;\n";
         for (const LinearTerm& t : f.linear) {
-            o << "    /* " << comment(formula(m, t)) << " */\n";
+            o << "    /* " << comment(formula(m, f, t)) << " */\n";
             o << "    do {\n        prod = 1.0f;\n";
             for (const Factor& fa : t.chain) {
                 if (fa.categorical) {
@@ -132,14 +149,14 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
             }
             o << "        total += (double)(" << lit(t.coef) << " * prod);\n    } while (0);\n";
         }
-        o << "    return (double)(float)total;\n}\n";
+        o << "    return " << to_user(f.y, "(double)(float)total") << ";\n}\n";
         return o.str();
     }
 
     o << "    float total = " << lit(f.cub0) << ";\n";
     o << "    float u, d, c;\n    (void)u;\n    (void)d;\n    (void)c;\n";
     for (const CubicTerm& t : f.cubic) {
-        o << "    /* " << comment(formula(m, t)) << " */\n";
+        o << "    /* " << comment(formula(m, f, t)) << " */\n";
         o << "    do {\n";
         for (const Category& c : t.cats) {
             o << "        if (!" << category_test(c, x(c.var)) << ") break;\n";
@@ -169,7 +186,7 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
         }
         o << "        total += " << lit(t.coef) << " * u;\n    } while (0);\n";
     }
-    o << "    return (double)total;\n}\n";
+    o << "    return " << to_user(f.y, "(double)total") << ";\n}\n";
     return o.str();
 }
 

@@ -1,7 +1,10 @@
 #include "csv.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -10,14 +13,14 @@
 
 namespace cli {
 
-namespace {
-
 std::string trim(const std::string& s) {
     const auto a = s.find_first_not_of(" \t");
     if (a == std::string::npos) return "";
     const auto b = s.find_last_not_of(" \t");
     return s.substr(a, b - a + 1);
 }
+
+namespace {
 
 // Splits one line into fields; column numbers in messages are 1-based field numbers.
 std::vector<std::string> split(const std::string& line, const std::string& path, int lineno) {
@@ -85,6 +88,21 @@ std::optional<double> parse_number(const std::string& s) {
     return v;
 }
 
+bool Missing::operator()(const std::string& cell) const {
+    const std::string t = trim(cell);
+    if (t.empty()) return true;
+    for (const std::string& m : markers) {
+        if (m.size() != t.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < t.size() && same; ++k) {
+            same = std::tolower(static_cast<unsigned char>(t[k])) ==
+                   std::tolower(static_cast<unsigned char>(m[k]));
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 int Table::column(const std::string& name) const {
     for (std::size_t j = 0; j < names.size(); ++j) {
         if (names[j] == name) return static_cast<int>(j);
@@ -112,7 +130,72 @@ double Table::single(std::size_t row, int col) const {
     return v;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence at s[k], or 0 when it is not valid UTF-8 (overlong forms,
+// surrogates and code points past U+10FFFF included).
+std::size_t utf8_length(const std::string& s, std::size_t k) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned c = b(k);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (k + n > s.size()) return 0;
+    if (b(k + 1) < lo || b(k + 1) > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        if (b(k + i) < 0x80 || b(k + i) > 0xBF) return 0;
+    }
+    return n;
+}
+
+// Refuses bytes a CSV cell may not hold: a NUL, a byte-order mark after the start, text
+// that is not UTF-8. Column numbers are field numbers, as everywhere.
+void check_cells(const std::vector<std::string>& fields, const std::string& path, int lineno) {
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+        const std::string& f = fields[j];
+        const std::string where =
+            path + ":" + std::to_string(lineno) + ": column " + std::to_string(j + 1) + ": ";
+        if (f.find('\0') != std::string::npos) throw Error(where + "a NUL byte in the cell");
+        if (f.find("\xEF\xBB\xBF") != std::string::npos) {
+            throw Error(where + "a byte-order mark inside the file (were two files joined?)");
+        }
+        for (std::size_t k = 0; k < f.size();) {
+            const std::size_t n = utf8_length(f, k);
+            if (n == 0) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(f[k]));
+                throw Error(where + "the byte " + hex + " is not UTF-8 text (convert the file to UTF-8)");
+            }
+            k += n;
+        }
+    }
+}
+
+}  // namespace
+
 Table parse_csv(const std::string& text, const std::string& path) {
+    // Line ends of CR alone would make the whole file one line.
+    for (std::size_t k = text.find('\r'); k != std::string::npos; k = text.find('\r', k + 1)) {
+        if (k + 1 >= text.size() || text[k + 1] != '\n') {
+            int line = 1;
+            for (std::size_t i = 0; i < k; ++i) line += text[i] == '\n' ? 1 : 0;
+            throw Error(path + ":" + std::to_string(line) +
+                        ": a line ends in CR alone; save the file with LF or CRLF line ends");
+        }
+    }
     Table t;
     t.path = path;
     std::istringstream in(text);
@@ -125,6 +208,7 @@ Table parse_csv(const std::string& text, const std::string& path) {
         if (lineno == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (trim(line).empty()) continue;
         std::vector<std::string> fields = split(line, path, lineno);
+        check_cells(fields, path, lineno);
         if (!header) {
             std::set<std::string> seen;
             for (std::size_t j = 0; j < fields.size(); ++j) {
@@ -152,12 +236,17 @@ Table parse_csv(const std::string& text, const std::string& path) {
     return t;
 }
 
-Table read_csv(const std::string& path) {
+std::string read_file(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw Error(path + ": is a directory, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(path + ": cannot open the file");
     std::ostringstream s;
     s << in.rdbuf();
-    return parse_csv(s.str(), path);
+    if (in.bad()) throw Error(path + ": cannot read the file");
+    return s.str();
 }
+
+Table read_csv(const std::string& path) { return parse_csv(read_file(path), path); }
 
 }  // namespace cli

@@ -65,10 +65,14 @@ void Library::fit(Model& m, const Training& t) const {
     const std::size_t n = t.rows();
     const std::size_t p = m.predictors.size();
     const Settings& s = m.settings;
+    set_units(m, t);
     std::vector<double> x;
     x.reserve(n * p);
-    for (const auto& col : t.x) x.insert(x.end(), col.begin(), col.end());
+    for (std::size_t j = 0; j < p; ++j) {
+        for (double v : t.x[j]) x.push_back(m.x_units[j].to_model(v));
+    }
     std::vector<double> y = t.y, w = t.w, lx;
+    for (double& v : y) v = m.y_units.to_model(v);
     for (const Predictor& q : m.predictors) lx.push_back(q.lx);
 
     // The largest record the fit can write: the category table holds the value lists and
@@ -113,7 +117,10 @@ std::vector<double> Library::predict(const Model& m, const std::vector<std::vect
     const std::size_t n = x.empty() ? 0 : x[0].size();
     std::vector<double> flat;
     flat.reserve(n * x.size());
-    for (const auto& col : x) flat.insert(flat.end(), col.begin(), col.end());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        const Units u = j < m.x_units.size() ? m.x_units[j] : Units{};
+        for (double v : x[j]) flat.push_back(u.to_model(v));
+    }
     std::vector<double> f(n), rm = m.rmodel, im = m.imodel;
     double dn = static_cast<double>(n), dp = static_cast<double>(x.size());
     double li = static_cast<double>(im.size()), lr = static_cast<double>(rm.size());
@@ -121,6 +128,7 @@ std::vector<double> Library::predict(const Model& m, const std::vector<std::vect
     const int status = predict_(&dn, &dp, &li, &lr, im.data(), rm.data(), &dform, flat.data(),
                                 f.data());
     if (status != 0) throw Error("the prediction failed: " + status_text(status));
+    for (double& v : f) v = m.y_units.to_user(v);
     return f;
 }
 

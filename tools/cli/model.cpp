@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
+#include "output.h"
 
 namespace cli {
 
@@ -20,7 +21,7 @@ using nlohmann::json;
 namespace {
 
 const char* kFormat = "zarn36-model";
-const int kVersion = 1;
+const int kVersion = 2;
 
 // Non-finite reals (a logistic constant of an all-0 response is -inf) travel as text.
 json real(double v) {
@@ -37,10 +38,77 @@ double real_of(const json& j, const std::string& what) {
         if (s == "inf") return std::numeric_limits<double>::infinity();
         if (s == "-inf") return -std::numeric_limits<double>::infinity();
     }
-    throw Error(what + ": not a number");
+    throw Error(what + " is not a number");
 }
 
 const char* role_name(Role r) { return r == Role::categorical ? "categorical" : "ordinal"; }
+
+}  // namespace
+
+Units choose_units(const std::vector<double>& col) {
+    Units u;
+    if (col.empty()) return u;
+    const auto [lo_it, hi_it] = std::minmax_element(col.begin(), col.end());
+    const double lo = *lo_it, hi = *hi_it, span = hi - lo;
+    if (!(span > 0) || !std::isfinite(span)) return u;
+    if (std::max(std::fabs(lo), std::fabs(hi)) > 128 * span) {
+        // The midpoint to a multiple of 10^e, e = floor(log10(span)), halves away from 0.
+        const int e = static_cast<int>(std::floor(std::log10(span)));
+        const double mid = (lo + hi) / 2;
+        const double ten = std::pow(10.0, std::abs(e));
+        u.shift = e >= 0 ? std::round(mid / ten) * ten : std::round(mid * ten) / ten;
+    }
+    if (span > 0x1p20 || span < 0x1p-20) {
+        int ex = 0;
+        std::frexp(span, &ex);  // span = m 2^ex, 0.5 <= m < 1
+        u.scale = std::ldexp(1.0, ex - 1);
+    }
+    return u;
+}
+
+void set_units(Model& m, const Training& t) {
+    m.x_units.assign(m.predictors.size(), Units{});
+    for (std::size_t j = 0; j < m.predictors.size(); ++j) {
+        if (m.predictors[j].role == Role::ordinal) m.x_units[j] = choose_units(t.x[j]);
+    }
+    m.y_units = m.settings.logistic > 0 ? Units{} : choose_units(t.y);
+}
+
+namespace {
+
+std::size_t distinct(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return static_cast<std::size_t>(std::unique(v.begin(), v.end()) - v.begin());
+}
+
+// Distinct values of a column before and after its rounding to the library's precision.
+std::pair<std::size_t, std::size_t> rounding(const std::vector<double>& col, const Units& u) {
+    std::vector<double> r(col.size());
+    for (std::size_t i = 0; i < col.size(); ++i) r[i] = static_cast<float>(u.to_model(col[i]));
+    return {distinct(col), distinct(r)};
+}
+
+}  // namespace
+
+std::vector<std::string> precision_warnings(const Model& m, const Training& t) {
+    std::vector<std::string> out;
+    auto check = [&](const std::string& name, const std::vector<double>& col, const Units& u) {
+        const auto [before, after] = rounding(col, u);
+        if (after < before) {
+            out.push_back(name + ": " + std::to_string(before) + " distinct values become " +
+                          std::to_string(after) + " in single precision");
+        }
+    };
+    for (std::size_t j = 0; j < m.predictors.size(); ++j) {
+        if (m.predictors[j].role == Role::ordinal) check(m.predictors[j].name, t.x[j], m.x_units[j]);
+    }
+    if (m.settings.logistic <= 0) check(m.response + " (the response)", t.y, m.y_units);
+    return out;
+}
+
+namespace {
+
+json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 
 }  // namespace
 
@@ -49,6 +117,7 @@ std::string to_json(const Model& m) {
     j["format"] = kFormat;
     j["version"] = kVersion;
     j["response"] = m.response;
+    if (!m.response_labels.empty()) j["response_labels"] = m.response_labels;
     j["weights"] = m.weights.empty() ? json(nullptr) : json(m.weights);
     json preds = json::array();
     for (const Predictor& p : m.predictors) {
@@ -57,6 +126,11 @@ std::string to_json(const Model& m) {
         preds.push_back(q);
     }
     j["predictors"] = preds;
+    json xu = json::array();
+    for (std::size_t k = 0; k < m.predictors.size(); ++k) {
+        xu.push_back(units_json(k < m.x_units.size() ? m.x_units[k] : Units{}));
+    }
+    j["units"] = {{"response", units_json(m.y_units)}, {"predictors", xu}};
     const Settings& s = m.settings;
     j["settings"] = {{"nk", s.nk},   {"mi", s.mi},     {"speed", s.speed}, {"logistic", s.logistic},
                      {"df", s.df},   {"nxv", s.nxv},   {"seed", s.seed},   {"fv", s.fv},
@@ -78,8 +152,9 @@ std::string to_json(const Model& m) {
         j["training"] = t;
     }
     // One line per field, each value compact: the long arrays stay one line each.
-    static const char* order[] = {"format", "version",  "response", "weights", "predictors",
-                                  "settings", "status", "rmodel", "imodel", "training"};
+    static const char* order[] = {"format",   "version",  "response", "response_labels",
+                                  "weights",  "predictors", "units",  "settings",
+                                  "status",   "rmodel",   "imodel",   "training"};
     std::string out = "{";
     const char* sep = "\n";
     for (const char* key : order) {
@@ -89,6 +164,62 @@ std::string to_json(const Model& m) {
     }
     return out + "\n}\n";
 }
+
+namespace {
+
+// Typed reads of the model file's fields; a wrong or missing field is named.
+class Fields {
+public:
+    explicit Fields(const std::string& path) : path_(path) {}
+
+    [[noreturn]] void bad(const std::string& field, const std::string& why) const {
+        throw Error(path_ + ": field '" + field + "' " + why);
+    }
+    const json& at(const json& j, const std::string& key, const std::string& field) const {
+        if (!j.is_object() || !j.contains(key)) bad(field, "is missing");
+        return j.at(key);
+    }
+    std::string text(const json& j, const std::string& field) const {
+        if (!j.is_string()) bad(field, "is not a string");
+        return j.get<std::string>();
+    }
+    double number(const json& j, const std::string& field) const {
+        if (!j.is_number()) bad(field, "is not a number");
+        return j.get<double>();
+    }
+    int integer(const json& j, const std::string& field) const {
+        const double d = number(j, field);
+        if (d != std::trunc(d) || std::fabs(d) > 2147483647.0) bad(field, "is not a 32-bit integer");
+        return static_cast<int>(d);
+    }
+    const json& array(const json& j, const std::string& field) const {
+        if (!j.is_array()) bad(field, "is not an array");
+        return j;
+    }
+    std::vector<std::string> texts(const json& j, const std::string& field) const {
+        std::vector<std::string> out;
+        for (const json& e : array(j, field)) out.push_back(text(e, field + "[" + std::to_string(out.size()) + "]"));
+        return out;
+    }
+    std::vector<double> numbers(const json& j, const std::string& field) const {
+        std::vector<double> out;
+        for (const json& e : array(j, field)) out.push_back(number(e, field + "[" + std::to_string(out.size()) + "]"));
+        return out;
+    }
+    Units units(const json& j, const std::string& field) const {
+        const std::vector<double> v = numbers(j, field);
+        if (v.size() != 2) bad(field, "is not a pair [shift, scale]");
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !(v[1] > 0)) {
+            bad(field, "needs a finite shift and a positive scale");
+        }
+        return {v[0], v[1]};
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
 
 Model model_from_json(const std::string& text, const std::string& path) {
     json j;
@@ -110,88 +241,112 @@ Model model_from_json(const std::string& text, const std::string& path) {
         throw Error(path + ":" + std::to_string(line) + ": column " + std::to_string(col) +
                     ": the model file does not parse as JSON");
     }
+    if (!j.is_object() || !j.contains("format") || j["format"] != kFormat) {
+        throw Error(path + ": not a model file (no \"format\": \"" + kFormat + "\")");
+    }
+    const Fields F(path);
     Model m;
-    auto field = [&](const char* name) -> const json& {
-        if (!j.is_object() || !j.contains(name)) {
-            throw Error(path + ": not a model file (no \"" + std::string(name) + "\")");
+    const int version = F.integer(F.at(j, "version", "version"), "version");
+    if (version != 1 && version != kVersion) {
+        throw Error(path + ": model file version " + std::to_string(version) + " is not supported");
+    }
+    m.response = F.text(F.at(j, "response", "response"), "response");
+    if (j.contains("response_labels")) {
+        m.response_labels = F.texts(j["response_labels"], "response_labels");
+        if (m.response_labels.size() != 2 || m.response_labels[0] == m.response_labels[1]) {
+            F.bad("response_labels", "does not hold two different labels");
         }
-        return j.at(name);
+    }
+    if (j.contains("weights") && !j["weights"].is_null()) m.weights = F.text(j["weights"], "weights");
+    const json& preds = F.array(F.at(j, "predictors", "predictors"), "predictors");
+    std::set<std::string> names;
+    for (std::size_t k = 0; k < preds.size(); ++k) {
+        const std::string field = "predictors[" + std::to_string(k) + "]";
+        const json& q = preds[k];
+        Predictor p;
+        p.name = F.text(F.at(q, "name", field + ".name"), field + ".name");
+        if (!names.insert(p.name).second) F.bad(field + ".name", "repeats '" + p.name + "'");
+        const std::string role = F.text(F.at(q, "role", field + ".role"), field + ".role");
+        if (role != "ordinal" && role != "categorical") {
+            F.bad(field + ".role", "is '" + role + "', not ordinal or categorical");
+        }
+        p.role = role == "categorical" ? Role::categorical : Role::ordinal;
+        p.lx = F.integer(F.at(q, "lx", field + ".lx"), field + ".lx");
+        const int want = p.role == Role::categorical ? -1 : 1;
+        if (p.lx == 0 || p.lx < -3 || p.lx > 3 || (p.lx > 0 ? 1 : -1) != want) {
+            F.bad(field + ".lx", "does not match the role " + role);
+        }
+        if (q.contains("labels")) {
+            p.labels = F.texts(q["labels"], field + ".labels");
+            if (p.role != Role::categorical) F.bad(field + ".labels", "belongs to an ordinal predictor");
+            if (std::set<std::string>(p.labels.begin(), p.labels.end()).size() != p.labels.size()) {
+                F.bad(field + ".labels", "repeats a label");
+            }
+        }
+        m.predictors.push_back(p);
+    }
+    m.x_units.assign(m.predictors.size(), Units{});
+    if (version >= 2) {
+        const json& u = F.at(j, "units", "units");
+        m.y_units = F.units(F.at(u, "response", "units.response"), "units.response");
+        const json& xu = F.array(F.at(u, "predictors", "units.predictors"), "units.predictors");
+        if (xu.size() != m.predictors.size()) F.bad("units.predictors", "does not hold one pair per predictor");
+        for (std::size_t k = 0; k < xu.size(); ++k) {
+            const std::string field = "units.predictors[" + std::to_string(k) + "]";
+            m.x_units[k] = F.units(xu[k], field);
+            if (m.predictors[k].role == Role::categorical && !m.x_units[k].identity()) {
+                F.bad(field, "is not [0, 1] for a categorical predictor");
+            }
+        }
+    }
+    const json& s = F.at(j, "settings", "settings");
+    Settings& t = m.settings;
+    auto setting = [&](const char* key) {
+        return F.integer(F.at(s, key, std::string("settings.") + key), std::string("settings.") + key);
     };
-    try {
-        if (field("format") != kFormat) throw Error(path + ": not a model file (format)");
-        if (field("version") != kVersion) {
-            throw Error(path + ": model file version " + field("version").dump() +
-                        " is not supported");
+    t.nk = setting("nk");
+    t.mi = setting("mi");
+    t.speed = setting("speed");
+    t.logistic = setting("logistic");
+    t.nxv = setting("nxv");
+    t.seed = setting("seed");
+    t.ic = setting("ic");
+    t.ms = setting("ms");
+    t.df = F.number(F.at(s, "df", "settings.df"), "settings.df");
+    t.fv = F.number(F.at(s, "fv", "settings.fv"), "settings.fv");
+    if (t.logistic > 0 && !m.y_units.identity()) F.bad("units.response", "is not [0, 1] for a logistic model");
+    if (t.logistic <= 0 && !m.response_labels.empty()) {
+        F.bad("response_labels", "belongs to a model that is not logistic");
+    }
+    m.status = j.contains("status") ? F.integer(j["status"], "status") : 0;
+    const json& rm = F.array(F.at(j, "rmodel", "rmodel"), "rmodel");
+    for (std::size_t k = 0; k < rm.size(); ++k) {
+        m.rmodel.push_back(real_of(rm[k], path + ": field 'rmodel[" + std::to_string(k) + "]'"));
+    }
+    const json& im = F.array(F.at(j, "imodel", "imodel"), "imodel");
+    for (std::size_t k = 0; k < im.size(); ++k) {
+        m.imodel.push_back(F.integer(im[k], "imodel[" + std::to_string(k) + "]"));
+    }
+    if (j.contains("training")) {
+        const json& tr = j["training"];
+        Training d;
+        const json& x = F.array(F.at(tr, "x", "training.x"), "training.x");
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            d.x.push_back(F.numbers(x[k], "training.x[" + std::to_string(k) + "]"));
         }
-        m.response = field("response").get<std::string>();
-        if (j.contains("weights") && j["weights"].is_string()) m.weights = j["weights"];
-        for (const json& q : field("predictors")) {
-            Predictor p;
-            p.name = q.at("name").get<std::string>();
-            const std::string role = q.at("role").get<std::string>();
-            if (role != "ordinal" && role != "categorical") {
-                throw Error(path + ": predictor " + p.name + ": unknown role '" + role + "'");
-            }
-            p.role = role == "categorical" ? Role::categorical : Role::ordinal;
-            p.lx = q.at("lx").get<int>();
-            if (q.contains("labels")) p.labels = q["labels"].get<std::vector<std::string>>();
-            m.predictors.push_back(p);
-        }
-        const json& s = field("settings");
-        Settings& t = m.settings;
-        t.nk = s.at("nk");
-        t.mi = s.at("mi");
-        t.speed = s.at("speed");
-        t.logistic = s.at("logistic");
-        t.df = s.at("df");
-        t.nxv = s.at("nxv");
-        t.seed = s.at("seed");
-        t.fv = s.at("fv");
-        t.ic = s.at("ic");
-        t.ms = s.at("ms");
-        m.status = j.value("status", 0);
-        int k = 0;
-        for (const json& v : field("rmodel")) {
-            m.rmodel.push_back(real_of(v, path + ": rmodel entry " + std::to_string(++k)));
-        }
-        for (const json& v : field("imodel")) {
-            const double d = v.get<double>();
-            if (d != std::trunc(d) || std::fabs(d) > 2147483647.0) {
-                throw Error(path + ": imodel holds a value that is not a 32-bit integer");
-            }
-            m.imodel.push_back(d);
-        }
-        if (j.contains("training")) {
-            const json& tr = j["training"];
-            Training t;
-            for (const json& col : tr.at("x")) t.x.push_back(col.get<std::vector<double>>());
-            t.y = tr.at("y").get<std::vector<double>>();
-            t.w = tr.at("w").get<std::vector<double>>();
-            bool ok = t.x.size() == m.predictors.size() && t.w.size() == t.y.size();
-            for (const auto& col : t.x) ok = ok && col.size() == t.y.size();
-            if (!ok) throw Error(path + ": training data of unequal lengths");
-            m.training = std::move(t);
-        }
-    } catch (const json::exception& e) {
-        throw Error(path + ": not a valid model file: " + e.what());
+        d.y = F.numbers(F.at(tr, "y", "training.y"), "training.y");
+        d.w = F.numbers(F.at(tr, "w", "training.w"), "training.w");
+        bool ok = d.x.size() == m.predictors.size() && d.w.size() == d.y.size();
+        for (const auto& col : d.x) ok = ok && col.size() == d.y.size();
+        if (!ok) F.bad("training", "holds columns of unequal lengths");
+        m.training = std::move(d);
     }
     return m;
 }
 
-Model load_model(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(path + ": cannot open the model file");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return model_from_json(s.str(), path);
-}
+Model load_model(const std::string& path) { return model_from_json(read_file(path), path); }
 
-void save_model(const Model& m, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    if (!out) throw Error(path + ": cannot write the model file");
-    out << to_json(m);
-    if (!out) throw Error(path + ": cannot write the model file");
-}
+void save_model(const Model& m, const std::string& path) { write_output(path, to_json(m)); }
 
 // ---- the record as terms ----
 
@@ -213,6 +368,16 @@ public:
         const auto& im = m_.imodel;
         if (im.size() < 15) bad("the integer part is shorter than its header");
         f_.p = static_cast<int>(m_.predictors.size());
+        f_.y = m_.y_units;
+        f_.x = m_.x_units;
+        f_.x.resize(m_.predictors.size());
+        if (m_.training && m_.training->rows() > 0) {
+            for (const auto& col : m_.training->x) {
+                const auto [lo, hi] = std::minmax_element(col.begin(), col.end());
+                f_.lo.push_back(*lo);
+                f_.hi.push_back(*hi);
+            }
+        }
         const std::int64_t nk = I(5), mi = I(6);
         if (I(4) != f_.p) bad("the record is for " + std::to_string(I(4)) + " predictors, not " +
                               std::to_string(f_.p));
@@ -272,6 +437,18 @@ private:
             if (!std::is_sorted(f_.levels[v - 1].begin(), f_.levels[v - 1].end())) {
                 bad("category list of predictor " + std::to_string(v) + " is not sorted");
             }
+            const Predictor& p = m_.predictors[v - 1];
+            if (p.role != Role::categorical) {
+                bad("predictor " + std::to_string(v) + " (" + p.name +
+                    ") is ordinal in the file but categorical in the record");
+            }
+            if (p.labels.empty()) continue;
+            for (float c : f_.levels[v - 1]) {
+                if (c != std::trunc(c) || c < 1 || c > static_cast<float>(p.labels.size())) {
+                    bad("the labels of predictor " + std::to_string(v) + " (" + p.name +
+                        ") do not cover its categories in the record");
+                }
+            }
         }
     }
 
@@ -295,6 +472,15 @@ private:
 
     void read_linear() {
         auto tb = [&](int field, int m) { return R(2 + 5 * (m - 1) + field - 1); };
+        for (int m = 1; m <= f_.nk; ++m) {
+            if (tb(2, m) == 0.0f) continue;
+            ++f_.forward;
+            // The second of a mirrored pair: same variable, knot and parent as the row
+            // before, the other sign.
+            const bool mirror = m > 1 && tb(2, m) == -tb(2, m - 1) && tb(3, m) == tb(3, m - 1) &&
+                                tb(4, m) == tb(4, m - 1);
+            if (!mirror) ++f_.iterations;
+        }
         for (int m = 1; m <= f_.nk; ++m) {
             if (tb(1, m) == 0.0f) continue;
             LinearTerm t;
@@ -416,7 +602,7 @@ float linear_product(const Forms& f, const LinearTerm& t,
                      const std::vector<std::vector<double>>& x, std::size_t i) {
     float prod = 1.0f;
     for (const Factor& fa : t.chain) {
-        const float xv = static_cast<float>(x[fa.var() - 1][i]);
+        const float xv = f.in(fa.var(), x[fa.var() - 1][i]);
         float u;
         if (fa.categorical) {
             u = indicator(f, fa.cat, xv);
@@ -446,12 +632,12 @@ float cubic_product(const Forms& f, const CubicTerm& t, const std::vector<std::v
     float prod = 1.0f;
     for (const Category& c : t.cats) {
         if (prod == 0.0f) break;
-        prod = indicator(f, c, static_cast<float>(x[c.var - 1][i]));
+        prod = indicator(f, c, f.in(c.var, x[c.var - 1][i]));
     }
     if (prod == 0.0f || t.factors.empty()) return prod;
     float u = 1.0f;
     for (const CubicFactor& h : t.factors) {
-        u *= cue(static_cast<float>(x[h.var - 1][i]), h.a, h.t, h.b, h.q, h.c);
+        u *= cue(f.in(h.var, x[h.var - 1][i]), h.a, h.t, h.b, h.q, h.c);
         if (u == 0.0f) break;
     }
     return u;
@@ -486,7 +672,7 @@ std::vector<double> eval_linear(const Forms& f, const std::vector<std::vector<do
     for (std::size_t i = 0; i < n; ++i) {
         double total = f.lin0;
         for (const LinearTerm& t : f.linear) total += t.coef * linear_product(f, t, x, i);
-        out[i] = static_cast<float>(total);
+        out[i] = f.y.to_user(static_cast<float>(total));
     }
     return out;
 }
@@ -504,14 +690,14 @@ std::vector<double> eval_cubic(const Forms& f, const std::vector<std::vector<dou
                 total += t.coef * u;
             }
         }
-        out[i] = total;
+        out[i] = f.y.to_user(total);
     }
     return out;
 }
 
 double term_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
                   std::size_t i) {
-    return static_cast<double>(t.coef) * linear_product(f, t, x, i);
+    return f.y.scale * (static_cast<double>(t.coef) * linear_product(f, t, x, i));
 }
 
 double basis_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
@@ -521,7 +707,7 @@ double basis_value(const Forms& f, const LinearTerm& t, const std::vector<std::v
 
 double term_value(const Forms& f, const CubicTerm& t, const std::vector<std::vector<double>>& x,
                   std::size_t i) {
-    return static_cast<double>(t.coef) * cubic_product(f, t, x, i);
+    return f.y.scale * (static_cast<double>(t.coef) * cubic_product(f, t, x, i));
 }
 
 // ---- text ----
@@ -556,36 +742,90 @@ namespace {
 
 std::string signed_num(double v) { return (v >= 0 ? "+" : "") + num(v); }
 
-std::string hinge_text(const Model& m, const Hinge& h) {
+// A value of predictor v in the user's units, printed to the resolution of its training
+// range: at least 6 significant digits, more when the values lie far from 0 for their
+// span; a value within single-precision rounding of 0 prints as 0.
+std::string value_of(const Forms& f, int v, float k) {
+    const double u = f.x[v - 1].to_user(k);
+    if (f.hi.empty() || !(f.hi[v - 1] > f.lo[v - 1])) return num(u);
+    const double lo = f.lo[v - 1], hi = f.hi[v - 1];
+    const double mag = std::max(std::fabs(lo), std::fabs(hi));
+    if (std::fabs(u) <= mag * 0x1p-22) return "0";
+    if (u == 0) return "0";
+    const int digits = static_cast<int>(std::floor(std::log10(std::fabs(u)))) -
+                       static_cast<int>(std::floor(std::log10(hi - lo))) + 6;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 6, 17), u);
+    return buf;
+}
+
+// x - t without a double sign.
+std::string minus(const std::string& x, const std::string& t) {
+    return t[0] == '-' ? x + " + " + t.substr(1) : x + " - " + t;
+}
+
+bool is_linear(const Model& m, int v) { return std::abs(m.predictors[v - 1].lx) == 3; }
+
+std::string hinge_text(const Model& m, const Forms& f, const Hinge& h) {
     const std::string& name = m.predictors[h.var - 1].name;
-    return h.mirrored ? "max(0, " + num(h.knot) + " - " + name + ")"
-                      : "max(0, " + name + " - " + num(h.knot) + ")";
+    const std::string t = value_of(f, h.var, h.knot);
+    if (h.mirrored) return "max(0, " + minus(t, name) + ")";
+    // A linear-only predictor enters as x - t above its training minimum t.
+    if (is_linear(m, h.var)) return "(" + minus(name, t) + ")";
+    return "max(0, " + minus(name, t) + ")";
 }
 
 }  // namespace
 
-std::string formula(const Model& m, const LinearTerm& t) {
-    std::string s = signed_num(t.coef);
+std::string formula(const Model& m, const Forms& f, const LinearTerm& t) {
+    double coef = f.y.scale * static_cast<double>(t.coef);
+    for (const Factor& fa : t.chain) {
+        if (!fa.categorical) coef /= f.x[fa.hinge.var - 1].scale;
+    }
+    std::string s = signed_num(coef);
     // Root of the chain first: the order in which the factors entered.
     for (auto it = t.chain.rbegin(); it != t.chain.rend(); ++it) {
-        s += " * " + (it->categorical ? category_text(m, it->cat) : hinge_text(m, it->hinge));
+        s += " * " + (it->categorical ? category_text(m, it->cat) : hinge_text(m, f, it->hinge));
     }
     return s;
 }
 
-std::string formula(const Model& m, const CubicTerm& t) {
-    std::string s = signed_num(t.coef);
+std::string formula(const Model& m, const Forms& f, const CubicTerm& t) {
+    double coef = f.y.scale * static_cast<double>(t.coef);
+    for (const CubicFactor& c : t.factors) coef /= f.x[c.var - 1].scale;
+    std::string s = signed_num(coef);
     for (const Category& c : t.cats) s += " * " + category_text(m, c);
-    for (const CubicFactor& f : t.factors) {
-        const std::string& name = m.predictors[f.var - 1].name;
-        const bool left = f.b < f.a;
-        s += std::string(" * ") + (left ? "cl(" : "cr(") + name + "; " + num(f.a) + ", " +
-             num(f.t) + ", " + num(f.b) + ")";
+    for (const CubicFactor& c : t.factors) {
+        const std::string& name = m.predictors[c.var - 1].name;
+        const bool left = c.b < c.a;
+        const std::string a = value_of(f, c.var, c.a), k = value_of(f, c.var, c.t),
+                          b = value_of(f, c.var, c.b);
+        if (c.a == c.t && c.t == c.b) {
+            // No cubic span: the factor is the plain hinge.
+            s += " * max(0, " + (left ? minus(k, name) : minus(name, k)) + ")";
+        } else if (!left && is_linear(m, c.var) ) {
+            s += " * (" + minus(name, k) + ")";
+        } else {
+            s += std::string(" * ") + (left ? "cl(" : "cr(") + name + "; " + a + ", " + k + ", " +
+                 b + ")";
+        }
     }
     return s;
 }
 
-std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t) {
+std::vector<int> used_vars(const Forms& f) {
+    std::vector<int> v;
+    for (const LinearTerm& t : f.linear) {
+        for (int u : t.vars()) v.push_back(u);
+    }
+    for (const CubicTerm& t : f.cubic) {
+        for (int u : t.vars()) v.push_back(u);
+    }
+    return sorted_unique(v);
+}
+
+std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t,
+                                                   std::vector<std::string>* notes) {
     std::vector<std::vector<double>> x;
     for (const Predictor& p : m.predictors) {
         const int col = t.column(p.name);
@@ -595,13 +835,35 @@ std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& 
         std::map<std::string, double> number;
         for (std::size_t k = 0; k < p.labels.size(); ++k) number.emplace(p.labels[k], k + 1.0);
         std::vector<double> v(t.rows.size());
+        std::set<std::string> unseen;
+        std::size_t unseen_rows = 0;
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
-            if (p.labels.empty()) {
+            if (t.is_missing(i, col)) {
+                v[i] = std::numeric_limits<double>::quiet_NaN();
+            } else if (p.labels.empty()) {
                 v[i] = t.single(i, col);
             } else {
                 const auto it = number.find(t.rows[i][col]);
                 v[i] = it == number.end() ? 0.0 : it->second;
+                if (it == number.end()) {
+                    unseen.insert(t.rows[i][col]);
+                    ++unseen_rows;
+                }
             }
+        }
+        if (notes && unseen_rows > 0) {
+            std::string list;
+            for (const std::string& u : unseen) {
+                if (list.size() > 60) {
+                    list += ", ...";
+                    break;
+                }
+                list += (list.empty() ? "" : ", ") + u;
+            }
+            notes->push_back(t.path + ": column '" + p.name + "': " + std::to_string(unseen_rows) +
+                             " rows hold " + std::to_string(unseen.size()) +
+                             " labels the fit never saw (" + list +
+                             "); they predict as an unseen category");
         }
         x.push_back(std::move(v));
     }

@@ -22,12 +22,26 @@ struct Predictor {
     std::vector<std::string> labels;  // text categories: label k has the number k + 1
 };
 
+// The host's change of units around the library, which stores data in single precision:
+// the library sees (v - shift) / scale, computed in double.
+struct Units {
+    double shift = 0, scale = 1;
+    bool identity() const { return shift == 0 && scale == 1; }
+    double to_model(double v) const { return identity() ? v : (v - shift) / scale; }
+    double to_user(double v) const { return identity() ? v : shift + scale * v; }
+};
+
+// The units of one column over the rows a fit uses: shifted by its midpoint (rounded to a
+// short decimal) when it lies far from 0 for its span, scaled by a power of two when its
+// span is far from 1. A constant column keeps [0, 1].
+Units choose_units(const std::vector<double>& col);
+
 struct Settings {
     int nk = 21, mi = 1, speed = 1, logistic = 0, nxv = 0, seed = 987654321, ic = 0, ms = 0;
     double df = 3.0, fv = 0.0;
 };
 
-// Training rows in the numbers the fit saw (labels already mapped).
+// Training rows in the user's units (labels already mapped to their numbers).
 struct Training {
     std::vector<std::vector<double>> x;  // one vector per predictor
     std::vector<double> y, w;
@@ -37,12 +51,23 @@ struct Training {
 struct Model {
     std::string response;
     std::string weights;  // empty: unit weights
+    // A logistic response given as two labels: label k stands for the number k (0 or 1).
+    std::vector<std::string> response_labels;
     std::vector<Predictor> predictors;
+    Units y_units;
+    std::vector<Units> x_units;  // one per predictor (categorical ones identity)
     Settings settings;
     int status = 0;
     std::vector<double> rmodel, imodel;
     std::optional<Training> training;
 };
+
+// Chooses m's units for a fit on t: ordinal predictors and the response (not for a
+// logistic fit) by choose_units, categorical predictors [0, 1].
+void set_units(Model& m, const Training& t);
+// "column: N distinct values become M in single precision" for each column whose values
+// the library's rounding still merges in m's units.
+std::vector<std::string> precision_warnings(const Model& m, const Training& t);
 
 std::string to_json(const Model& m);
 Model model_from_json(const std::string& text, const std::string& path);
@@ -91,13 +116,23 @@ struct CubicTerm {
     std::vector<int> vars() const;
 };
 
+// The record as terms, in the library's units; the evaluations below take rows in the
+// user's units and return values in them.
 struct Forms {
     int p = 0, nk = 0;
+    int forward = 0;     // rows the forward pass filled
+    int iterations = 0;  // its iterations (a mirrored pair enters in one)
+    Units y;
+    std::vector<Units> x;  // one per predictor
     float lin0 = 0, cub0 = 0, charge = 0;  // charge: effective parameters per term
     std::vector<LinearTerm> linear;
     std::vector<CubicTerm> cubic;  // in the evaluator's order of addition
     // Sorted training values of each predictor (empty for ordinal ones).
     std::vector<std::vector<float>> levels;
+    // Training range of each predictor in the user's units (empty without training data).
+    std::vector<double> lo, hi;
+    // A user's value of predictor v (1-based) as the library sees it.
+    float in(int v, double value) const { return static_cast<float>(x[v - 1].to_model(value)); }
 };
 
 // Reads the record; throws Error(what + ": ...") when it is not a well-formed record
@@ -107,25 +142,32 @@ Forms read_forms(const Model& m, const std::string& what);
 // The model at rows of x (one vector per predictor), computed as the library does it.
 std::vector<double> eval_linear(const Forms& f, const std::vector<std::vector<double>>& x);
 std::vector<double> eval_cubic(const Forms& f, const std::vector<std::vector<double>>& x);
-// Value of a linear term's basis function (coefficient not applied) at one row.
+// Value of a linear term's basis function (coefficient not applied) at one row, in the
+// library's units.
 double basis_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
                    std::size_t i);
-// Value of one term at one row (x[v-1][i]), in double precision.
+// Value of one term at one row (x[v-1][i]) in the response's units, in double precision.
 double term_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
                   std::size_t i);
 double term_value(const Forms& f, const CubicTerm& t, const std::vector<std::vector<double>>& x,
                   std::size_t i);
 
-// Text of a term in column names and data units, e.g. "+2.31 * max(0, temp - 58.2)".
-std::string formula(const Model& m, const LinearTerm& t);
-std::string formula(const Model& m, const CubicTerm& t);
+// Text of a term in column names and the user's units, e.g. "+2.31 * max(0, temp - 58.2)";
+// a linear-only predictor's factor prints as (x - t), t its training minimum.
+std::string formula(const Model& m, const Forms& f, const LinearTerm& t);
+std::string formula(const Model& m, const Forms& f, const CubicTerm& t);
 std::string category_text(const Model& m, const Category& c);
 std::string value_text(const Predictor& p, float v);
 std::string num(double v);  // %.6g
 
+// The predictors (1-based, ascending) that some term of either form uses.
+std::vector<int> used_vars(const Forms& f);
+
 // Predictor columns of a table in the model's numbers: labels mapped, an unseen label
-// becoming 0 (never a training value). Errors name file, line and column.
-std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t);
+// becoming 0 (never a training value), a missing cell NaN. Errors name file, line and
+// column. With notes, one line per column that holds unseen labels.
+std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t,
+                                                   std::vector<std::string>* notes = nullptr);
 
 }  // namespace cli
 

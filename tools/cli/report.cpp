@@ -55,7 +55,68 @@ double wsd(const Training& t, const std::vector<double>& c) {
     return std::sqrt(std::max(ss / sw, 0.0));
 }
 
+// Deviance and accuracy of probabilities p for 0/1 labels y.
+void classify(const Training& t, const std::vector<double>& p, double& dev, double& acc) {
+    double sw = 0, right = 0;
+    dev = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        const double q = t.y[i] > 0.5 ? p[i] : 1 - p[i];
+        dev -= 2 * t.w[i] * std::log(std::max(q, 1e-300));
+        right += ((p[i] >= 0.5) == (t.y[i] > 0.5)) ? t.w[i] : 0.0;
+        sw += t.w[i];
+    }
+    acc = sw > 0 ? right / sw : 0.0;
+}
+
 }  // namespace
+
+double auc(const std::vector<double>& y, const std::vector<double>& w, const std::vector<double>& p) {
+    std::vector<std::size_t> order(p.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+    // Sweep upward through runs of tied scores: each positive beats the negatives below.
+    double neg = 0, pos = 0, sum = 0;
+    for (std::size_t k = 0; k < order.size();) {
+        std::size_t e = k;
+        double rn = 0, rp = 0;
+        while (e < order.size() && p[order[e]] == p[order[k]]) {
+            (y[order[e]] > 0.5 ? rp : rn) += w[order[e]];
+            ++e;
+        }
+        sum += rp * (neg + rn / 2);
+        neg += rn;
+        pos += rp;
+        k = e;
+    }
+    return pos > 0 && neg > 0 ? sum / (pos * neg) : std::nan("");
+}
+
+double used_charge(const Forms& f) {
+    if (f.forward == 0 || f.iterations == 0) return std::nan("");
+    return (static_cast<double>(f.charge) - 1) * f.forward / f.iterations;
+}
+
+std::vector<std::string> fit_notes(const Model& m, const Forms& f) {
+    std::vector<std::string> out;
+    if (m.settings.nxv != 0 && !f.linear.empty()) {
+        const double c = used_charge(f);
+        const double params = 1 + static_cast<double>(f.linear.size()) * f.charge;
+        if (c < 0) {
+            out.push_back("sample reuse chose a charge per knot below 0 (" + num(c) +
+                          "): the model's GCV rewards knots; compare with a fit at a given --df");
+        }
+        if (params <= static_cast<double>(f.linear.size())) {
+            out.push_back("the effective parameters (" + num(params) +
+                          ") are at or below the number of terms (" +
+                          std::to_string(f.linear.size()) + "): the GCV is not to be trusted");
+        }
+    }
+    if (f.forward >= f.nk && f.nk > 0) {
+        out.push_back("the forward pass stopped at nk = " + std::to_string(f.nk) +
+                      " basis functions: the model may want a larger --nk");
+    }
+    return out;
+}
 
 std::vector<Group> groups(const Forms& f) {
     std::map<std::vector<int>, Group> by;
@@ -118,8 +179,17 @@ Figures figures(const Model& m, const Forms& f, const Training& t,
         return v;
     };
     double rss = 0, rssc = 0;
-    fig.r2_linear = r2(t, scale(fit_linear), rss);
-    fig.r2_cubic = r2(t, scale(fit_cubic), rssc);
+    const auto pl = scale(fit_linear), pc = scale(fit_cubic);
+    fig.r2_linear = r2(t, pl, rss);
+    fig.r2_cubic = r2(t, pc, rssc);
+    fig.rmse_linear = std::sqrt(rss / fig.w);
+    fig.rmse_cubic = std::sqrt(rssc / fig.w);
+    if (logit) {
+        classify(t, pl, fig.dev_linear, fig.acc_linear);
+        classify(t, pc, fig.dev_cubic, fig.acc_cubic);
+        fig.auc_linear = auc(t.y, t.w, pl);
+        fig.auc_cubic = auc(t.y, t.w, pc);
+    }
     fig.params = 1 + static_cast<double>(f.linear.size()) * f.charge;
     fig.gcv = gcv(rss, fig.w, fig.neff, fig.params);
 
@@ -195,37 +265,76 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
     if (m.status == 1) out << "note: no predictor could enter; the model is the constant\n";
 
     out << "\nPiecewise-linear form\n  " << num(f.lin0) << "\n";
-    for (const LinearTerm& t : f.linear) out << "  " << formula(m, t) << "\n";
+    bool linear_only = false;
+    for (const LinearTerm& t : f.linear) {
+        out << "  " << formula(m, f, t) << "\n";
+        for (int v : t.vars()) linear_only = linear_only || std::abs(m.predictors[v - 1].lx) == 3;
+    }
+    if (linear_only) {
+        out << "  (x - t) of a predictor given as linear is 0 below its training minimum t\n";
+    }
     out << "\nPiecewise-cubic form\n  " << num(f.cub0) << "\n";
-    for (const CubicTerm& t : f.cubic) out << "  " << formula(m, t) << "\n";
+    for (const CubicTerm& t : f.cubic) out << "  " << formula(m, f, t) << "\n";
 
     if (!fig) {
         out << "\n(no training data in the model file: give --data for the fit figures)\n";
         return;
     }
-    out << "\nFit on the training data (" << fig->n << " rows)\n";
-    out << "  terms " << f.linear.size() << ", effective parameters " << fmt("%.4g", fig->params)
-        << " (" << fmt("%.4g", f.charge) << " per term)\n";
-    out << "  GCV " << num(fig->gcv) << "\n";
-    out << "  R^2 linear form " << fmt("%.4f", fig->r2_linear) << ", cubic form "
-        << fmt("%.4f", fig->r2_cubic) << "\n";
+    const bool train = fig->source.empty();
+    const bool logit = s.logistic > 0;
+    auto pair = [&](const char* what, const char* f, double a, double b) {
+        out << "  " << what << " linear form " << fmt(f, a) << ", cubic form " << fmt(f, b) << "\n";
+    };
+    if (train) {
+        out << "\nFit on the training data (" << fig->n << " rows)\n";
+        out << "  terms " << f.linear.size() << ", effective parameters "
+            << fmt("%.4g", fig->params) << " (" << fmt("%.4g", f.charge) << " per term)\n";
+        if (s.nxv != 0) {
+            out << "  charge per knot chosen by sample reuse " << fmt("%.4g", used_charge(f))
+                << " (--df " << num(s.df) << " given)\n";
+        }
+        out << "  GCV " << num(fig->gcv) << "\n";
+    } else {
+        out << "\nFigures on the rows of " << fig->source << " (" << fig->n << " rows";
+        if (fig->omitted > 0) out << "; " << fig->omitted << " left out for missing values";
+        out << ")\n";
+        out << "  terms " << f.linear.size() << "\n";
+    }
+    if (logit) {
+        pair("deviance", "%.6g", fig->dev_linear, fig->dev_cubic);
+        pair("accuracy", "%.4f", fig->acc_linear, fig->acc_cubic);
+        pair("AUC", "%.4f", fig->auc_linear, fig->auc_cubic);
+    } else {
+        if (!train) pair("RMSE", "%.6g", fig->rmse_linear, fig->rmse_cubic);
+        pair("R^2", "%.4f", fig->r2_linear, fig->r2_cubic);
+    }
 
     out << "\nAnalysis of variance: standard deviation of each group's contribution\n";
-    out << "   sd linear   sd cubic  gcv without  terms  variables\n";
+    out << (train ? "   sd linear   sd cubic  gcv without  terms  variables\n"
+                  : "   sd linear   sd cubic  terms  variables\n");
     const auto gs = groups(f);
     for (std::size_t k = 0; k < gs.size(); ++k) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "  %10.4g %10.4g  %11.6g  %2zu/%-2zu  ", fig->sd_linear[k],
-                      fig->sd_cubic[k], fig->gcv_without[k], gs[k].linear.size(),
-                      gs[k].cubic.size());
+        if (train) {
+            std::snprintf(buf, sizeof buf, "  %10.4g %10.4g  %11.6g  %2zu/%-2zu  ",
+                          fig->sd_linear[k], fig->sd_cubic[k], fig->gcv_without[k],
+                          gs[k].linear.size(), gs[k].cubic.size());
+        } else {
+            std::snprintf(buf, sizeof buf, "  %10.4g %10.4g  %2zu/%-2zu  ", fig->sd_linear[k],
+                          fig->sd_cubic[k], gs[k].linear.size(), gs[k].cubic.size());
+        }
         out << buf << var_names(m, gs[k].vars) << "\n";
     }
 
     out << "\nRelative variable importance (0..100)\n";
-    out << "     rss     gcv  terms  variable\n";
+    out << (train ? "     rss     gcv  terms  variable\n" : "     rss  terms  variable\n");
     for (const Importance& i : fig->importance) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "  %6.1f  %6.1f  %5d  ", i.rss, i.gcv, i.terms);
+        if (train) {
+            std::snprintf(buf, sizeof buf, "  %6.1f  %6.1f  %5d  ", i.rss, i.gcv, i.terms);
+        } else {
+            std::snprintf(buf, sizeof buf, "  %6.1f  %5d  ", i.rss, i.terms);
+        }
         out << buf << m.predictors[i.var - 1].name << "\n";
     }
 }

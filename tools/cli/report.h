@@ -27,10 +27,17 @@ struct Importance {
 };
 
 struct Figures {
+    std::string source;     // empty: the training rows; else the data file's name
+    std::size_t omitted = 0;  // rows of the data file left out for missing values
     std::size_t n = 0;
     double w = 0, neff = 0;
     double gcv = 0, params = 0;   // linear form
     double r2_linear = 0, r2_cubic = 0;
+    double rmse_linear = 0, rmse_cubic = 0;
+    // Logistic models, on the probability scale: deviance -2 sum w (y log p + (1-y) log(1-p)),
+    // weighted share of rows with (p >= 0.5) == y, and the area under the ROC curve.
+    double dev_linear = 0, dev_cubic = 0, acc_linear = 0, acc_cubic = 0, auc_linear = 0,
+           auc_cubic = 0;
     std::vector<double> sd_linear, sd_cubic;  // per group
     std::vector<double> gcv_without;          // per group: GCV of a refit without its terms
     std::vector<Importance> importance;       // most important first
@@ -47,6 +54,18 @@ double refit_rss(const Forms& f, const Training& t, const std::vector<int>& term
 
 // GCV of a model with residual sum of squares rss and C effective parameters.
 double gcv(double rss, double w, double neff, double c);
+
+// Charge per knot that the fit used, from the record's effective parameters per term:
+// c = (r + it df) / r with r forward terms and it forward iterations. NaN when the record
+// does not tell (no forward term).
+double used_charge(const Forms& f);
+
+// Warnings on what the fit did: a used charge below 0 or effective parameters at or below
+// the number of terms (sample reuse), a forward pass that reached nk.
+std::vector<std::string> fit_notes(const Model& m, const Forms& f);
+
+// Weighted area under the ROC curve of scores p for 0/1 labels y (ties count half).
+double auc(const std::vector<double>& y, const std::vector<double>& w, const std::vector<double>& p);
 
 void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig);
 
