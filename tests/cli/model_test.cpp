@@ -135,6 +135,8 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
               "m.json:2: column 13: the model file does not parse as JSON");
     EXPECT_EQ(error("[1, 2]"), "m.json: not a model file (no \"format\": \"zarn36-model\")");
     // Fields of the wrong type or that disagree with each other are named.
+    Model u = fixture();
+    u.y_units = {0, 2};
     const struct {
         const char *from, *to, *message;
     } cases[] = {
@@ -145,16 +147,17 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
         {"\"nk\":3", "\"nk\":3.5", "m.json: field 'settings.nk' is not a 32-bit integer"},
         {"\"response\": \"load\"", "\"response\": 7", "m.json: field 'response' is not a string"},
         {"\"rmodel\": [", "\"rmodel\": [true,", "m.json: field 'rmodel[0]' is not a number"},
-        {"\"response\":[0.0,1.0]", "\"response\":[0.0,0.0]",
+        {"\"response\":[0.0,2.0]", "\"response\":[0.0,0.0]",
          "m.json: field 'units.response' needs a finite shift and a positive scale"},
         {"\"predictors\":[[0.0,1.0],[0.0,1.0]]", "\"predictors\":[[0.0,1.0]]",
          "m.json: field 'units.predictors' does not hold one pair per predictor"},
         {"\"predictors\":[[0.0,1.0],[0.0,1.0]]", "\"predictors\":[[0.0,1.0],[5.0,1.0]]",
          "m.json: field 'units.predictors[1]' is not [0, 1] for a categorical predictor"},
         {"\"units\": ", "\"unitz\": ", "m.json: field 'units' is missing"},
+        {"\"version\": 2", "\"version\": 1", "m.json: field 'units' needs version 2"},
     };
     for (const auto& c : cases) {
-        std::string text = to_json(fixture());
+        std::string text = to_json(u);
         const auto at = text.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.from;
         text.replace(at, std::string(c.from).size(), c.to);
@@ -174,10 +177,10 @@ TEST(ModelFile, UnitsRoundTripAndVersionOneLoads) {
     EXPECT_EQ(r.x_units[0].shift, 1.7e9);
     EXPECT_EQ(r.x_units[0].scale, 1024);
 
-    std::string text = to_json(fixture());
-    text.replace(text.find("\"version\": 2"), 12, "\"version\": 1");
-    const auto a = text.find("\n\"units\"");
-    text.erase(a, text.find('\n', a + 1) - a);
+    // A model in the user's units is written as version 1, without units.
+    const std::string text = to_json(fixture());
+    EXPECT_NE(text.find("\"version\": 1"), std::string::npos);
+    EXPECT_EQ(text.find("\"units\""), std::string::npos);
     const Model old = model_from_json(text, "m.json");
     ASSERT_EQ(old.x_units.size(), 2u);
     EXPECT_TRUE(old.y_units.identity() && old.x_units[0].identity() && old.x_units[1].identity());

@@ -114,8 +114,12 @@ json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 
 std::string to_json(const Model& m) {
     json j;
+    // A model in the user's own units with a 0/1 or least-squares response is written as
+    // version 1, which every earlier reader opens.
+    bool plain = m.y_units.identity() && m.response_labels.empty();
+    for (const Units& u : m.x_units) plain = plain && u.identity();
     j["format"] = kFormat;
-    j["version"] = kVersion;
+    j["version"] = plain ? 1 : kVersion;
     j["response"] = m.response;
     if (!m.response_labels.empty()) j["response_labels"] = m.response_labels;
     j["weights"] = m.weights.empty() ? json(nullptr) : json(m.weights);
@@ -130,7 +134,7 @@ std::string to_json(const Model& m) {
     for (std::size_t k = 0; k < m.predictors.size(); ++k) {
         xu.push_back(units_json(k < m.x_units.size() ? m.x_units[k] : Units{}));
     }
-    j["units"] = {{"response", units_json(m.y_units)}, {"predictors", xu}};
+    if (!plain) j["units"] = {{"response", units_json(m.y_units)}, {"predictors", xu}};
     const Settings& s = m.settings;
     j["settings"] = {{"nk", s.nk},   {"mi", s.mi},     {"speed", s.speed}, {"logistic", s.logistic},
                      {"df", s.df},   {"nxv", s.nxv},   {"seed", s.seed},   {"fv", s.fv},
@@ -251,6 +255,9 @@ Model model_from_json(const std::string& text, const std::string& path) {
         throw Error(path + ": model file version " + std::to_string(version) + " is not supported");
     }
     m.response = F.text(F.at(j, "response", "response"), "response");
+    if (version == 1 && (j.contains("units") || j.contains("response_labels"))) {
+        F.bad(j.contains("units") ? "units" : "response_labels", "needs version 2");
+    }
     if (j.contains("response_labels")) {
         m.response_labels = F.texts(j["response_labels"], "response_labels");
         if (m.response_labels.size() != 2 || m.response_labels[0] == m.response_labels[1]) {
