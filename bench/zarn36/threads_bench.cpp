@@ -3,7 +3,7 @@
 // arithmetic on the same worker counts (the machine's own ceiling for the ratio). The
 // one-worker fits also report the growth exponent in n against the tenth as many rows;
 // BM_Memory reports the peak working memory per observation of a fit in a child process
-// at 1 and 8 workers; BM_Reuse times sample reuse with 10 folds.
+// at 1 and 8 workers, also with sample reuse; BM_Reuse times sample reuse with 10 folds.
 //
 // Data: bench::synthetic, p = 10, nk = 21. The 10^6-row fits take tens of seconds each
 // at one worker: select them with --benchmark_filter=/1000000/ when the machine is quiet.
@@ -149,10 +149,11 @@ void BM_Calibrate(benchmark::State& bs) {
     report(bs, Key{0, 0, 0, -1}, threads, secs / static_cast<double>(bs.iterations()));
 }
 
-// Args: n, workers. Peak resident memory of a child process across one fit (mi 2, speed
-// 4), less its resident memory before the call, per observation.
+// Args: n, workers, nxv. Peak resident memory of a child process across one fit (mi 2,
+// speed 4), less its resident memory before the call, per observation.
 void BM_Memory(benchmark::State& bs) {
     const int n = static_cast<int>(bs.range(0)), threads = static_cast<int>(bs.range(1));
+    const int nxv = static_cast<int>(bs.range(2));
     const Host& h = host(n);
     double bytes = 0;
     for (auto _ : bs) {
@@ -169,7 +170,7 @@ void BM_Memory(benchmark::State& bs) {
                 if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
                 std::fclose(f);
             }
-            fit(h, 2, 4, threads, 0);
+            fit(h, 2, 4, threads, nxv);
             rusage ru{};
             getrusage(RUSAGE_SELF, &ru);
             const double peak = 1024.0 * static_cast<double>(ru.ru_maxrss) -
@@ -184,10 +185,11 @@ void BM_Memory(benchmark::State& bs) {
         waitpid(pid, nullptr, 0);
         bytes = peak;
     }
-    static std::map<int, double> single;
-    if (threads == 1) single[n] = bytes;
+    static std::map<std::pair<int, int>, double> single;
+    const std::pair<int, int> key{n, nxv};
+    if (threads == 1) single[key] = bytes;
     bs.counters["bytes_per_obs"] = bytes / n;
-    if (single.count(n) != 0) bs.counters["vs_1"] = bytes / single[n];
+    if (single.count(key) != 0) bs.counters["vs_1"] = bytes / single[key];
 }
 
 BENCHMARK(BM_Calibrate)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -200,10 +202,12 @@ BENCHMARK(BM_Reuse)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_Memory)
-    ->Args({100000, 1})
-    ->Args({100000, 8})
-    ->Args({1000000, 1})
-    ->Args({1000000, 8})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 8, 0})
+    ->Args({100000, 1, 10})
+    ->Args({100000, 8, 10})
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

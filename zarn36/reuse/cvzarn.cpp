@@ -181,6 +181,7 @@ private:
 enum class Trial { kSkipped, kErrorsOnly, kFull, kFailed };
 
 constexpr int kSkipped = -1;  // status of a trial with no training weight
+constexpr double kAheadBytes = 512.0 * 1024 * 1024;  // work areas for trials fitted ahead
 
 // A trial fitted ahead: its status, record and model parts. Cells of tb and ctab that
 // the trial never wrote keep a marker bit pattern (no arithmetic result has it).
@@ -217,13 +218,15 @@ std::size_t ctab_reach(int p, int nk, const float* ctab_) {
 }
 
 // Fits trials 0..count-1 (part(k) holds out order positions part(k), part(k) + nd, ...)
-// on the pool, each worker on work areas and a state of its own (the trial fits within
-// run serially); each trial writes its own copies of the model parts, which start from
-// ctab's value lists and the marker elsewhere.
+// on the pool, each worker with a state of its own and work areas of its own, the calling
+// thread with the caller's (own); the trial fits within run serially. Each trial writes
+// its own copies of the model parts, which start from ctab's value lists and the marker
+// elsewhere.
 template <class Part>
 std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* ctab,
                              const float* folds, long long nd,
-                             long long count, const Part& part, numlib::Pool* pool) {
+                             long long count, const Part& part, const PassWork& own) {
+    numlib::Pool* pool = own.pool;
     const int n = in.n, nk = in.nk;
     const std::size_t un = static_cast<std::size_t>(n), unk = static_cast<std::size_t>(nk);
     const std::size_t fixed = ctab_reach(in.p, 0, ctab);  // the value lists, read only
@@ -241,11 +244,13 @@ std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* 
         Area& ar = areas[static_cast<std::size_t>(worker)];
         if (!ar.ready) {
             ar.st = st;
+            ar.w.resize(un);
+            ar.ready = true;
+        }
+        if (worker > 0 && ar.bx.empty()) {
             ar.bx.resize(std::max(un * (unk + 1), std::max(2 * un, rlen)));
             ar.q.resize(std::max(un * unk, (unk + 1) * (unk + 1)));
             ar.proj.resize(4 * unk + 1);
-            ar.w.resize(un);
-            ar.ready = true;
         }
         ar.w.assign(in.w, in.w + n);
         for (long long i = part(static_cast<long long>(k)); i <= n; i += nd) {
@@ -260,9 +265,11 @@ std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* 
         std::copy(ctab, ctab + fixed, f.ctab.begin());
         PassInput tin = in;
         tin.w = ar.w.data();
-        const PassWork wk{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
+        const PassWork wk = worker == 0
+                                ? PassWork{own.bx, own.q, own.proj, nullptr}
+                                : PassWork{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
         f.status = zarngo(ar.st, tin, f.lin0, f.tb.data(), f.ctab.data(), wk);
-        f.rec.assign(ar.bx.begin(), ar.bx.begin() + static_cast<std::ptrdiff_t>(rlen));
+        f.rec.assign(wk.bx, wk.bx + rlen);
     });
     return out;
 }
@@ -350,11 +357,14 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
 
     // With workers, every trial but the last is fitted ahead, each into its own copy of
     // the model parts; they are scored below in trial order. The last runs on the
-    // caller's areas, so that they end as after one trial at a time.
+    // caller's areas, so that they end as after one trial at a time. Each worker thread
+    // needs pass work areas of its own: beyond kAheadBytes in all, the trials run one at
+    // a time instead, each with its candidates on the workers.
+    const double area = (4.0 * (nk + 2) + 8.0 * nk) * n;
     std::vector<Ahead> ahead;
-    if (wk.pool != nullptr && count > 2 &&
-        static_cast<double>(n) * nk >= st.workers.min_work) {
-        ahead = fit_ahead(st, in, ctab, folds, nd, count - 1, part, wk.pool);
+    if (wk.pool != nullptr && count > 2 && static_cast<double>(n) * nk >= st.workers.min_work &&
+        area * (wk.pool->size() - 1) <= kAheadBytes) {
+        ahead = fit_ahead(st, in, ctab, folds, nd, count - 1, part, wk);
         merge_ahead(ahead, nk, tb, ctab, lin0);
     }
 
