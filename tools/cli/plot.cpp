@@ -602,12 +602,14 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
     for (std::size_t r : rows) wsum += t.w[r];
     const bool equal = !(wsum > 0);
     if (equal) wsum = static_cast<double>(n);
-    // Grid points in chunks of about 2^17 rows per call.
-    const std::size_t chunk = std::max<std::size_t>(1, (std::size_t{1} << 17) / n);
+    // Grid points in chunks of about 2^21 values (16 MB) per call.
+    const std::size_t values = n * std::max<std::size_t>(t.x.size(), 1);
+    const std::size_t chunk = std::max<std::size_t>(1, (std::size_t{1} << 21) / values);
+    std::vector<std::vector<double>> x(t.x.size());
     for (std::size_t k0 = 0; k0 < points; k0 += chunk) {
         const std::size_t k1 = std::min(points, k0 + chunk);
-        std::vector<std::vector<double>> x(t.x.size(), std::vector<double>((k1 - k0) * n));
         for (std::size_t j = 0; j < t.x.size(); ++j) {
+            x[j].resize((k1 - k0) * n);
             for (std::size_t k = k0; k < k1; ++k) {
                 for (std::size_t i = 0; i < n; ++i) x[j][(k - k0) * n + i] = t.x[j][rows[i]];
             }
@@ -617,6 +619,7 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
             for (std::size_t k = k0; k < k1; ++k) std::fill_n(col.begin() + (k - k0) * n, n, at[h][k]);
         }
         const std::vector<double> f = predict(x, form);
+        if (f.size() != (k1 - k0) * n) throw Error("the prediction returned a wrong number of values");
         for (std::size_t k = k0; k < k1; ++k) {
             double s = 0;
             for (std::size_t i = 0; i < n; ++i) {
