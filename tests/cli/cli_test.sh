@@ -147,6 +147,127 @@ has err.txt "error: the fit failed: a count (rows, predictors, nk or mi) is belo
 ZARN36_LIB=/nonexistent/lib.so "$prog" show m.json >out.txt 2>err.txt && fail "missing library accepted"
 has err.txt "error: cannot load the spline library /nonexistent/lib.so"
 
+# --- missing values: the fit leaves rows out and says which columns held them
+{
+    echo 'x,z,colour,y'
+    for i in $(seq 1 40); do
+        c=red; [ $((i % 3)) = 0 ] && c=blue
+        echo "$i,$((i % 5)),$c,$(( i > 20 ? 2 * i : 40 ))"
+    done
+} > na.csv
+sed -i '3s/^2,/NA,/; 5s/,4,red,/,,red,/; 7s/,40$/,null/; 9s/,red,/,,/' na.csv
+run 0 fit na.csv --response y --categorical colour -o na.json
+has err.txt "note: na.csv: 4 of 40 rows left out for missing values (y 1, x 1, z 1, colour 1)"
+has out.txt "4 of 40 rows left out for missing values"
+has out.txt "Fit on the training data (36 rows)"
+run 1 fit na.csv --response y --categorical colour --na fail
+has err.txt "error: na.csv:3: column 1 (x): a missing value (--na fail)"
+sed 's/^NA,/?,/' na.csv > q.csv
+run 0 fit q.csv --response y --categorical colour --na-values '?,null' -o q.json
+has err.txt "4 of 40 rows left out"
+run 1 fit na.csv --response y --categorical colour --na-values '?'
+has err.txt "error: na.csv:3: column 1 (x): 'NA' is not a finite number"
+
+# predict: a row missing a used predictor gets an empty cell; a missing value of a
+# predictor no term uses (wind, in the sample's model) changes nothing.
+head -3 "$data" > some.csv
+sed -i '2s/^[^,]*,/,/' some.csv
+run 0 predict m.json some.csv -o some_pred.csv
+[ "$(sed -n 2p some_pred.csv)" = "" ] || fail "a row missing temp should predict as empty"
+has err.txt "1 of 2 rows miss a predictor the model uses"
+head -3 "$data" | awk -F, 'BEGIN { OFS = "," } NR > 1 { $3 = "NA" } { print }' > nowind.csv
+run 0 predict m.json nowind.csv -o nowind_pred.csv
+[ "$(tail -n +2 nowind_pred.csv)" = "$(sed -n 2,3p lin.csv)" ] ||
+    fail "a missing value in an unused predictor changed the prediction"
+
+# unseen labels: one warning per column, with the count; an empty label is missing
+{
+    echo 'x,colour,y'
+    for i in $(seq 1 40); do
+        case $((i % 3)) in 0) echo "$i,blue,$i" ;; 1) echo "$i,green,$i" ;; 2) echo "$i,red,$((i + 30))" ;; esac
+    done
+} > col2.csv
+run 0 fit col2.csv --response y --categorical colour -o col2.json
+has out.txt "[colour"
+printf 'colour,x\npurple,3\nred,3\norange,4\npurple,5\n,6\n' > new2.csv
+run 0 predict col2.json new2.csv
+[ "$(grep -c "never saw" err.txt)" = 1 ] || fail "unseen labels should be reported once per column"
+has err.txt "column 'colour': 3 rows hold 2 labels the fit never saw (orange, purple)"
+[ "$(tail -1 out.txt)" = "" ] || fail "an empty label should predict as missing"
+
+# --- logistic: a response of two labels is mapped and kept; anything else is refused
+printf 'x,ok\n' > yn.csv
+for i in $(seq 1 60); do echo "$i,$([ $(( (i * 7) % 11 )) -lt $(( i / 6 )) ] && echo yes || echo no)" >> yn.csv; done
+run 0 fit yn.csv --response ok --logistic 1 -o yn.json
+grep -q '"response_labels": \["no","yes"\]' yn.json || fail "the response's label map is not kept"
+has out.txt "deviance linear form"
+has out.txt "accuracy linear form"
+has out.txt "AUC linear form"
+grep -q "R^2" out.txt && fail "a logistic report should not give R^2"
+run 0 predict yn.json yn.csv --type label
+[ "$(tail -n +2 out.txt | sort -u | tr '\n' ' ')" = "no yes " ] || fail "labels predicted: $(sort -u out.txt)"
+printf 'x,y\n1,1\n2,2\n3,3\n4,1\n' > three.csv
+run 1 fit three.csv --response y --logistic 1
+has err.txt "error: three.csv: column 'y': a logistic fit needs a response of two values; it holds 3 (1, 2, 3)"
+
+# --- reports that say what the fit did
+run 0 fit "$data" --response load --categorical month,site --nxv 5 -o xv.json
+has out.txt "charge per knot chosen by sample reuse"
+{
+    printf 'y'; for j in $(seq 1 15); do printf ',p%d' "$j"; done; echo
+    for i in $(seq 1 40); do
+        printf '%d' $((i % 7)); for j in $(seq 1 15); do printf ',%d' $(( (i * j) % 13 )); done; echo
+    done
+} > wide.csv
+run 0 fit wide.csv --response y -o wide.json
+has out.txt "settings: nk 31,"
+printf 'x,y\n' > lin.csv.in
+for i in $(seq 1 30); do echo "$i,$((3 * i + 1))" >> lin.csv.in; done
+run 0 fit lin.csv.in --response y --linear x -o linx.json
+has out.txt "* (x - 1)"
+has out.txt "is 0 below its training minimum"
+
+# --- bad input costs no file and gives a clear message
+cp m.json keep.json
+printf 'x,y\n1,caf\xe9\n2,3\n' > latin1.csv
+run 1 fit latin1.csv --response y -o keep.json
+has err.txt "error: latin1.csv:2: column 2: the byte 0xE9 is not UTF-8 text"
+cmp -s m.json keep.json || fail "a failed fit changed the existing model file"
+ls keep.json.tmp* >/dev/null 2>&1 && fail "a temporary file was left behind"
+printf 'x,y\r1,2\r2,3\r' > cr.csv
+run 1 fit cr.csv --response y
+has err.txt "error: cr.csv:1: a line ends in CR alone"
+mkdir -p adir
+run 1 fit adir --response y
+has err.txt "error: adir: is a directory, not a file"
+printf 'x,y\n1,2\n\xef\xbb\xbfx,y\n2,3\n' > bom2.csv
+run 1 fit bom2.csv --response y
+has err.txt "error: bom2.csv:3: column 1: a byte-order mark inside the file"
+printf 'x,y\n1,2\x00\n' > nul.csv
+run 1 fit nul.csv --response y
+has err.txt "error: nul.csv:2: column 2: a NUL byte in the cell"
+if [ -w /dev/full ]; then
+    "$prog" show m.json > /dev/full 2>err.txt && fail "show to a full device exited 0"
+    has err.txt "error: standard output: cannot write"
+    run 1 predict m.json "$data" -o /dev/full
+    run 1 export m.json --lang c -o /dev/full
+    [ -c /dev/full ] || fail "writing to /dev/full replaced the device"
+fi
+ln -s keep.json link.json
+run 0 fit "$data" --response load --categorical month,site --nk 15 --mi 2 -o link.json
+[ -L link.json ] || fail "writing through a symbolic link replaced the link"
+sed 's/"mi":2/"mi":"two"/' m.json > badfield.json
+run 1 show badfield.json
+has err.txt "error: badfield.json: field 'settings.mi' is not a number"
+
+# --- argument errors: exit 1 with the error prefix
+for args in "fit $data --response load --nk abc" "fit $data --response load --bogus" \
+    "predict m.json $data --form quadratic" "fit --response load" "show m.json --threads -2"; do
+    # shellcheck disable=SC2086
+    run 1 $args
+    grep -q '^error: ' err.txt || fail "spline $args: no 'error:' line: $(cat err.txt)"
+done
+
 if [ "$failures" -gt 0 ]; then
     echo "$failures failures"
     exit 1

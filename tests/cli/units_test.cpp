@@ -133,6 +133,12 @@ TEST(Units, FormulasInUserUnits) {
     f = read_forms(m, "m");
     EXPECT_EQ(formula(m, f, f.linear[0]), "+1.155 * max(0, temp + 141.8) * [month in {6,7,8}]");
     EXPECT_EQ(formula(m, f, f.linear[1]), "-0.75 * max(0, -130 - temp)");
+    // A cubic factor whose three knots coincide is the plain hinge it evaluates as.
+    Model d = test::fixture();
+    const int cub = static_cast<int>(d.imodel[13]);
+    d.rmodel[cub] = d.rmodel[cub + 1] = 70;
+    const Forms g = read_forms(d, "m");
+    EXPECT_EQ(formula(d, g, g.cubic[0]), "-1.5 * max(0, temp - 70)");
     // Host evaluation and the library agree in any units.
     const Library lib(ZARN36_LIB);
     const std::vector<std::vector<double>> x = {{-150, -140, -120, -100}, {6, 7, 5, 9}};

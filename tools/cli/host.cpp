@@ -34,6 +34,7 @@ std::string status_text(int status) {
         case 5: return "the total weight is not positive";
         case 6: return "the model record fails the library's checks";
         case 7: return "the library could not obtain working memory";
+        case 8: return "the cubic form was not finite on the training rows; it is the constant model";
         default: return "unknown return code " + std::to_string(status);
     }
 }
@@ -99,7 +100,9 @@ void Library::fit(Model& m, const Training& t) const {
     const int status = fit_(&dn, &dp, x.data(), y.data(), w.data(), &dnk, &dmi, lx.data(),
                             rmodel.data(), imodel.data(), &dlr, &dli, &zero, &zero, &zero, &speed,
                             &il, &df, &nxv, &seed, &fv, &ic, &ms);
-    if (status != 0 && status != 1) throw Error("the fit failed: " + status_text(status));
+    if (status != 0 && status != 1 && status != 8) {
+        throw Error("the fit failed: " + status_text(status));
+    }
     m.status = status;
     // Keep exactly the entries the model occupies.
     const auto rl = static_cast<std::size_t>(imodel[0]), il2 = static_cast<std::size_t>(imodel[1]);

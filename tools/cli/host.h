@@ -19,7 +19,8 @@ public:
     Library& operator=(const Library&) = delete;
 
     // Fits the training data with m's predictors and settings; fills m.rmodel, m.imodel and
-    // m.status. Status 1 (constant model) is kept; any other nonzero status throws.
+    // m.status. Status 1 (constant model) and 8 (constant cubic form) are kept; any other
+    // nonzero status throws. Chooses m's units first (set_units) and fits in them.
     void fit(Model& m, const Training& t) const;
     // One value per row; form 1 linear, 2 cubic.
     std::vector<double> predict(const Model& m, const std::vector<std::vector<double>>& x,

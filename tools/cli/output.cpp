@@ -29,14 +29,30 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-void write_output(const std::string& path, const std::string& text) {
-    if (path.empty()) {
+void write_output(const std::string& given, const std::string& text) {
+    if (given.empty()) {
         std::cout << text;
         std::cout.flush();
         if (!std::cout) throw Error("standard output: cannot write: " + std::string(std::strerror(errno)));
         return;
     }
-    if (std::filesystem::is_directory(path)) throw Error(path + ": is a directory");
+    // Through a symbolic link the file it names is replaced, not the link.
+    std::error_code ec;
+    const std::string path = std::filesystem::is_symlink(given, ec)
+                                 ? std::filesystem::weakly_canonical(given, ec).string()
+                                 : given;
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) throw Error(path + ": is a directory");
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe is written in place: it cannot be replaced by a rename.
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) throw Error(path + ": cannot write: " + std::strerror(errno));
+        const bool ok = write_all(fd, text);
+        const int err = errno;
+        if (::close(fd) != 0 || !ok) throw Error(path + ": cannot write: " + std::strerror(ok ? errno : err));
+        return;
+    }
     std::string tmp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) throw Error(path + ": cannot write: " + std::strerror(errno));
@@ -44,8 +60,7 @@ void write_output(const std::string& path, const std::string& text) {
     const int err = errno;
     const bool closed = ::close(fd) == 0;
     // The file keeps the permissions of the one it replaces, else a plain create's.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
+    if (exists) {
         ::chmod(tmp.c_str(), old.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);

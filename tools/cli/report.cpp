@@ -263,6 +263,7 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
         << s.speed << ", logistic " << s.logistic << ", nxv " << s.nxv << ", seed " << s.seed
         << ", fv " << num(s.fv) << ", ic " << s.ic << ", ms " << s.ms << "\n";
     if (m.status == 1) out << "note: no predictor could enter; the model is the constant\n";
+    if (m.status == 8) out << "note: the cubic form was not finite on the training rows; it is the constant\n";
 
     out << "\nPiecewise-linear form\n  " << num(f.lin0) << "\n";
     bool linear_only = false;
