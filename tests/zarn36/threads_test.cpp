@@ -32,25 +32,24 @@ struct Table {
 Table table(int n, bool binary) {
     Table t;
     t.n = n;
-    t.x.resize(static_cast<std::size_t>(n) * t.p);
-    t.y.resize(n);
-    t.w.resize(n);
-    std::uint32_t s = 2718;
-    auto u = [&] {
-        s = s * 1664525u + 1013904223u;
-        return (s >> 8) / 16777216.0;
-    };
+    testing::Lcg g(2718);
+    auto u = [&] { return static_cast<double>(g.next()); };
     const double labels[] = {4, 1, 9};
     for (int i = 0; i < n; ++i) {
         const double a = u(), b = u(), c = std::floor(20 * u()) / 20;
         const double d = labels[static_cast<int>(3 * u())], e = 1 + static_cast<int>(7 * u());
         const double row[] = {a, b, c, d, e};
-        for (int j = 0; j < t.p; ++j) t.x[static_cast<std::size_t>(j) * n + i] = row[j];
+        t.x.insert(t.x.end(), row, row + t.p);  // row-major here, transposed below
         const double f = 3 * std::max(0.0, a - 0.3) + 2 * a * b + (d == 9 ? 1.0 : 0.0) +
                          (static_cast<int>(e) % 3 == 0 ? c : 0.0) + 0.2 * (u() - 0.5);
-        t.y[i] = binary ? (f > 1.6 ? 1 : 0) : f;
-        t.w[i] = i % 9 == 0 ? 0 : 1 + (i % 4);
+        t.y.push_back(binary ? (f > 1.6 ? 1 : 0) : f);
+        t.w.push_back(i % 9 == 0 ? 0 : 1 + (i % 4));
     }
+    std::vector<double> cols(t.x.size());
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < t.p; ++j) cols[static_cast<std::size_t>(j) * n + i] = t.x[static_cast<std::size_t>(i) * t.p + j];
+    }
+    t.x = std::move(cols);
     return t;
 }
 

@@ -107,8 +107,7 @@ bool update(const Ctx& c, int form, int m, int& r) {
     for (int i = 0; i < n; ++i) sw += static_cast<double>(c.w(i + 1)) * col[i];
     const double mu = sw / c.wsum;
     const float* w = c.in.w;
-    // The row-wise steps go to the workers in blocks of rows and the projections f_j in
-    // blocks of columns; every sum keeps its row order.
+    // The row-wise steps go to the workers in blocks of rows.
     numlib::Pool* pool =
         static_cast<double>(n) * (r + 1) >= c.st.workers.min_work ? c.wk.pool : nullptr;
     const int nblk = pool != nullptr ? 8 * pool->size() : 1;
@@ -135,29 +134,14 @@ bool update(const Ctx& c, int form, int m, int& r) {
         s2 += wv * (col[i] - mu);
         a += wv * (c.y(i + 1) - c.ybar);
     }
+    // The projections in row order, one sweep (on workers they would each sweep all rows).
     double* __restrict f = c.fs.ptr(1);
-    constexpr int kCols = 4;
-    auto project = [&](std::size_t k, int) {
-        const int j0 = static_cast<int>(k) * kCols, j1 = std::min(r, j0 + kCols);
-        for (int j = j0; j < j1; ++j) f[j] = 0.0;
-        for (int i = 0; i < n; ++i) {
-            if (!(col[i] > 0.0f)) continue;
-            const double wv = static_cast<double>(w[i]) * col[i];
-            const double* __restrict q = c.qrow(i + 1);
-            for (int j = j0; j < j1; ++j) f[j] += wv * q[j];
-        }
-    };
-    const std::size_t ncol = static_cast<std::size_t>((r + kCols - 1) / kCols);
-    if (pool != nullptr) {
-        pool->run(ncol, project);
-    } else {
-        for (int j = 0; j < r; ++j) f[j] = 0.0;
-        for (int i = 0; i < n; ++i) {
-            if (!(col[i] > 0.0f)) continue;
-            const double wv = static_cast<double>(w[i]) * col[i];
-            const double* __restrict q = c.qrow(i + 1);
-            for (int j = 0; j < r; ++j) f[j] += wv * q[j];
-        }
+    for (int j = 0; j < r; ++j) f[j] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!(col[i] > 0.0f)) continue;
+        const double wv = static_cast<double>(w[i]) * col[i];
+        const double* __restrict q = c.qrow(i + 1);
+        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
     }
     if (s2 <= 0.0) return false;
     double s2p = s2;
@@ -210,7 +194,7 @@ struct Scratch {
 // The trial linear term z = parent * (x - t) of an ordinal variable, t its smallest value,
 // orthogonalized against the first r columns as update(1, ...) would: its orthonormal
 // value at observation i is (z(i) - mu - sum_j f_j q_j(i)) / root, formed where the
-// knot search reads it (f in the scratch).
+// knot search reads it.
 struct Linear {
     bool entered = false;
     float t = 0.0f;
