@@ -162,10 +162,10 @@ def test_classifier_takes_any_two_labels():
     assert np.allclose(proba.sum(axis=1), 1)
     assert np.array_equal(clf.predict(X), np.where(proba[:, 1] > 0.5, "yes", "no"))
     assert clf.score(X, y) > 0.9
-    assert clf.model_.classes == ["no", "yes"]
+    assert clf.model_.response_labels == ["no", "yes"]
     # The label map goes into the model file and back.
     m = zarn36.from_json(clf.model_.to_json())
-    assert m.classes == ["no", "yes"] and np.array_equal(m.predict(X), clf.decision_function(X))
+    assert m.response_labels == ["no", "yes"] and np.array_equal(m.predict(X), clf.decision_function(X))
     # The same labels as numbers 0/1 give the same model.
     same = SplineClassifier().fit(X, (y == "yes").astype(int))
     assert np.array_equal(same.model_.rmodel, clf.model_.rmodel)

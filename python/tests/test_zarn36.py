@@ -3,6 +3,7 @@ command-line host (SPLINE names the program; both come from build/linux/bin)."""
 import json
 import os
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -249,3 +250,80 @@ def test_hand_built_record_reads_as_terms_of_both_forms():
                        atol=1e-4)
     # cl: t - x from b down, 0 from a up, the cubic between (here 0.05 d^2, d = x - 75).
     assert list(m.predict(X, form="cubic")) == [12.0, 0.0, 15.0, np.float32(12 - 1.5 * 0.05 * 7.5 ** 2)]
+
+
+def cli_reads_version_2():
+    r = subprocess.run([SPLINE, "fit", "--help"], capture_output=True, text=True)
+    return "--na" in r.stdout
+
+
+needs_v2 = pytest.mark.skipif(not cli_reads_version_2(),
+                              reason="the command-line host predates model file version 2")
+
+
+def fit_both(tmp_path, names, cols, response, args, **kwargs):
+    """The same table fitted by the command-line host and by fit(); both models."""
+    data = tmp_path / "d.csv"
+    write_csv(data, names + [response[0]], cols + [response[1]])
+    path = tmp_path / "cli.json"
+    spline("fit", str(data), "--response", response[0], "-o", str(path), *args)
+    X = {n: np.array(c, dtype=object) for n, c in zip(names, cols)}
+    for n in names:
+        try:
+            X[n] = np.array([np.nan if v == "" else float(v) for v in X[n]])
+        except ValueError:
+            X[n] = np.array([None if v == "" else v for v in X[n]], dtype=object)
+    y = np.array([None if v == "" else v for v in response[1]], dtype=object)
+    if not kwargs.get("logistic"):
+        y = np.array([np.nan if v is None else float(v) for v in y])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zarn36.MissingValuesWarning)
+        py = zarn36.fit(X, y, response=response[0], **kwargs)
+    return zarn36.load(path), py, data
+
+
+@needs_v2
+def test_both_hosts_give_one_record_for_far_stamps_and_labels(tmp_path):
+    t, y = time_stamps_and_load()
+    rng = np.random.default_rng(2)
+    site = rng.choice(["east", "west"], t.size)
+    yes = np.where(y + (site == "east") > np.median(y), "yes", "no")
+    cols = [[repr(v) for v in t], list(site)]
+    for response, args, kwargs in [
+            (("load", [repr(v + 1e7) for v in y]), ["--categorical", "site"],
+             {"categorical": ["site"]}),
+            (("busy", list(yes)), ["--categorical", "site", "--logistic", "1"],
+             {"categorical": ["site"], "logistic": 1})]:
+        cli, py, data = fit_both(tmp_path, ["t", "site"], cols, response, args, **kwargs)
+        assert cli.units == py.units and not py.plain()
+        assert cli.response_labels == py.response_labels
+        assert np.array_equal(cli.rmodel, py.rmodel) and np.array_equal(cli.imodel, py.imodel)
+        path = tmp_path / "py.json"
+        py.save(path)
+        out = spline("predict", str(path), str(data)).split()
+        X = np.array([t, site], dtype=object).T
+        # The host prints 9 significant digits.
+        printed = np.array([v.split(",")[0] for v in out[1:]], dtype=float)
+        assert np.allclose(printed, py.predict(X), rtol=1e-8, atol=0)
+        report = spline("show", str(path))
+        for term in py.terms + py.cubic_terms:
+            assert term.formula in report
+
+
+def time_stamps_and_load(n=300):
+    rng = np.random.default_rng(9)
+    t = 1.7e9 + np.sort(rng.uniform(0, 2000, n))
+    y = 3 + 0.01 * np.maximum(0, t - 1.7e9 - 700) + 0.01 * rng.standard_normal(n)
+    return t, y
+
+
+@needs_v2
+def test_both_hosts_leave_out_the_same_rows(tmp_path):
+    X, y = hinge_data(120)
+    a = [repr(v) for v in X[:, 0]]
+    b = [repr(v) for v in X[:, 1]]
+    ys = [repr(v) for v in y]
+    a[3] = b[10] = ys[20] = ""
+    cli, py, data = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys), [])
+    assert np.array_equal(cli.rmodel, py.rmodel) and np.array_equal(cli.imodel, py.imodel)
+    assert len(py.training["y"]) == 117

@@ -116,7 +116,7 @@ class _Spline(TransformerMixin, BaseEstimator):
 
     # ---- fit ----
 
-    def _fit_model(self, X, y, sample_weight, classes=None):
+    def _fit_model(self, X, y, sample_weight, response_labels=None):
         settings = _model.settings_of(self.nk, self.mi, self.df, self.speed, self._logistic,
                                       self.nxv, self.seed, self.fv, self.ic, self.ms)
         if self.form not in ("linear", "cubic"):
@@ -137,7 +137,7 @@ class _Spline(TransformerMixin, BaseEstimator):
             q["lx"] = -mag if q["role"] == "categorical" else mag
         self.model_ = _model.fit_prepared(
             preds, values, y, w, settings, response="y", weighted=sample_weight is not None,
-            keep_data=False, n_threads=self.n_threads, classes=classes)
+            keep_data=False, n_threads=self.n_threads, response_labels=response_labels)
         return self
 
     @staticmethod
@@ -255,8 +255,11 @@ class SplineClassifier(ClassifierMixin, _Spline):
             raise ValueError("one class has no row of positive weight")
         yi = np.full(y.size, np.nan)
         yi[present] = (y[present] == classes[1]).astype(np.float64)
+        numbers = all(_model._is_number(c) for c in classes.tolist())
+        labels = None if numbers and classes.tolist() == [0, 1] else \
+            [_model._label(c) for c in classes.tolist()]
         self._fit_model(X, yi, sample_weight if sample_weight is None else w,
-                        classes=classes.tolist())
+                        response_labels=labels)
         self.classes_ = classes
         return self
 

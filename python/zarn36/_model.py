@@ -252,6 +252,11 @@ def _num(v):
     return "%.6g" % v
 
 
+def _minus(x, t):
+    """x - t without a double sign."""
+    return x + " + " + t[1:] if t.startswith("-") else x + " - " + t
+
+
 def _signed(v):
     return ("+" if v >= 0 else "") + _num(v)
 
@@ -276,7 +281,7 @@ class Model:
     """A fitted model: the library's record plus columns, label maps, units and settings."""
 
     def __init__(self, response, predictors, settings, rmodel, imodel, status=0,
-                 weights=None, training=None, units=None, classes=None):
+                 weights=None, training=None, units=None, response_labels=None, ranges=None):
         self.response = response
         self.predictors = predictors      # dicts: name, role, lx, labels (optional)
         self.settings = settings
@@ -287,7 +292,12 @@ class Model:
         self.training = training          # dict x (columns), y, w, or None
         p = len(predictors)
         self.units = units or {"response": [0.0, 1.0], "predictors": [[0.0, 1.0]] * p}
-        self.classes = classes            # the two response labels of a logistic model
+        # The two labels of a logistic model's response (label k stands for k), or None
+        # for a 0/1 or least-squares response.
+        self.response_labels = response_labels
+        # (lo, hi) of each predictor over the fit's rows, for printing values to their
+        # resolution; from the training data when the model holds them.
+        self.ranges = ranges
         self._forms = None
 
     def __getstate__(self):
@@ -436,24 +446,20 @@ class Model:
         response has no label map. Such a model is written as version 1, which every
         reader of the file opens."""
         u = self.units
-        return self.classes is None and u["response"] == [0.0, 1.0] and \
+        return self.response_labels is None and u["response"] == [0.0, 1.0] and \
             all(v == [0.0, 1.0] for v in u["predictors"])
 
     def to_json(self):
         plain = self.plain()
-        d = {
-            "format": FORMAT,
-            "version": 1 if plain else VERSION,
-            "response": self.response,
-            "weights": self.weights,
-            "predictors": self.predictors,
-            "settings": self.settings,
-            "status": int(self.status),
-        }
+        d = {"format": FORMAT, "version": 1 if plain else VERSION, "response": self.response}
+        if self.response_labels is not None:
+            d["response_labels"] = list(self.response_labels)
+        d["weights"] = self.weights
+        d["predictors"] = self.predictors
         if not plain:
             d["units"] = self.units
-        if self.classes is not None:
-            d["classes"] = list(self.classes)
+        d["settings"] = self.settings
+        d["status"] = int(self.status)
         d["rmodel"] = [_json_real(v) for v in self.rmodel]
         d["imodel"] = [int(v) for v in self.imodel]
         if self.training is not None:
@@ -509,38 +515,79 @@ def from_json(text, path="model"):
     d = json.loads(text)
     if not isinstance(d, dict) or d.get("format") != FORMAT:
         raise ValueError("%s: not a model file" % path)
-    if d.get("version") not in (1, 2):
-        raise ValueError("%s: model file version %r is not supported" % (path, d.get("version")))
+    version = d.get("version")
+    if version not in (1, 2) or isinstance(version, bool):
+        raise ValueError("%s: model file version %r is not supported" % (path, version))
+
+    def bad(name, why):
+        raise ValueError("%s: field '%s' %s" % (path, name, why))
+
     for key, kind in (("response", str), ("predictors", list), ("settings", dict),
                       ("rmodel", list), ("imodel", list)):
         if not isinstance(d.get(key), kind):
-            raise ValueError("%s: field %s is missing or of the wrong type" % (path, key))
+            bad(key, "is missing or of the wrong type")
+    if version == 1:
+        for key in ("units", "response_labels"):
+            if key in d:
+                bad(key, "needs version 2")
     preds = d["predictors"]
-    for q in preds:
-        if not isinstance(q, dict) or not isinstance(q.get("name"), str) \
-                or q.get("role") not in ("ordinal", "categorical"):
-            raise ValueError("%s: field predictors: a predictor without name or role" % path)
+    for k, q in enumerate(preds):
+        name = "predictors[%d]" % k
+        if not isinstance(q, dict) or not isinstance(q.get("name"), str):
+            bad(name, "has no name")
+        if q.get("role") not in ("ordinal", "categorical"):
+            bad(name + ".role", "is neither ordinal nor categorical")
+        lx = q.get("lx")
+        if isinstance(lx, bool) or not isinstance(lx, int) or not 1 <= abs(lx) <= 3 \
+                or (lx < 0) != (q["role"] == "categorical"):
+            bad(name + ".lx", "does not fit the role")
         labels = q.get("labels")
-        if labels is not None and (not isinstance(labels, list)
-                                   or not all(isinstance(s, str) for s in labels)):
-            raise ValueError("%s: field predictors: labels of %s are not text"
-                             % (path, q["name"]))
+        if labels is not None:
+            if q["role"] != "categorical":
+                bad(name + ".labels", "belongs to an ordinal predictor")
+            if not isinstance(labels, list) or not all(isinstance(s, str) for s in labels):
+                bad(name + ".labels", "are not text")
     if len({q["name"] for q in preds}) != len(preds):
-        raise ValueError("%s: field predictors: duplicate predictor names" % path)
-    units = _check_units(d["units"], len(preds), path) if d["version"] >= 2 else None
+        bad("predictors", "holds duplicate names")
+    settings = d["settings"]
+    for key in ("nk", "mi", "speed", "logistic", "df", "nxv", "seed", "fv", "ic", "ms"):
+        v = settings.get(key)
+        if isinstance(v, bool) or not isinstance(v, (int, float)):
+            bad("settings." + key, "is missing or not a number")
+    logistic = settings["logistic"] > 0
+    units = _check_units(d["units"], len(preds), path) if version >= 2 else None
+    if units is not None:
+        for k, q in enumerate(preds):
+            if q["role"] == "categorical" and units["predictors"][k] != [0.0, 1.0]:
+                bad("units.predictors[%d]" % k, "is not [0, 1] for a categorical predictor")
+        if logistic and units["response"] != [0.0, 1.0]:
+            bad("units.response", "is not [0, 1] for a logistic model")
+    labels = d.get("response_labels")
+    if labels is not None:
+        if not isinstance(labels, list) or len(labels) != 2 \
+                or not all(isinstance(s, str) for s in labels) or labels[0] == labels[1]:
+            bad("response_labels", "does not hold two different labels")
+        if not logistic:
+            bad("response_labels", "belongs to a model that is not logistic")
     imodel = []
     for v in d["imodel"]:
         if isinstance(v, bool) or not isinstance(v, (int, float)) or v != math.floor(v) \
                 or not INT32[0] <= v <= INT32[1]:
-            raise ValueError("%s: imodel holds a value that is not a 32-bit integer" % path)
+            bad("imodel", "holds a value that is not a 32-bit integer")
         imodel.append(float(v))
     rmodel = [_from_json_real(v, "%s: rmodel entry %d" % (path, k + 1))
               for k, v in enumerate(d["rmodel"])]
-    classes = d.get("classes")
-    if classes is not None and (not isinstance(classes, list) or len(classes) != 2):
-        raise ValueError("%s: field classes is not a list of two labels" % path)
-    m = Model(d["response"], preds, d["settings"], rmodel, imodel, d.get("status", 0),
-              d.get("weights"), d.get("training"), units, classes)
+    training = d.get("training")
+    if training is not None:
+        x = training.get("x") if isinstance(training, dict) else None
+        y = training.get("y") if isinstance(training, dict) else None
+        w = training.get("w") if isinstance(training, dict) else None
+        if not (isinstance(x, list) and isinstance(y, list) and isinstance(w, list)
+                and len(x) == len(preds) and len(w) == len(y)
+                and all(isinstance(c, list) and len(c) == len(y) for c in x)):
+            bad("training", "holds columns of unequal lengths")
+    m = Model(d["response"], preds, settings, rmodel, imodel, d.get("status", 0),
+              d.get("weights"), training, units, labels)
     try:
         m._decoded()
     except ValueError as e:
@@ -610,14 +657,16 @@ def _roles(items, names, what):
 
 def fit(X, y, weights=None, *, names=None, response="y", categorical=(), additive=(),
         linear=(), nk=21, mi=1, df=3.0, speed=1, logistic=0, nxv=0, seed=987654321, fv=0.0,
-        ic=0, ms=0, keep_data=True, n_threads=1, classes=None):
+        ic=0, ms=0, keep_data=True, n_threads=1):
     """Fits y on the columns of X and returns a Model.
 
     X: an n x p array, a DataFrame or a dict of columns (by name); names overrides the
     names of an array's columns. categorical, additive, linear: column names (or 0-based
     indices) with those roles; a DataFrame's category, object and bool columns are
     categorical anyway. additive columns enter only additively, linear ones only linearly.
-    logistic: 0 least squares, 1 maximum-likelihood logistic, 2 logistic by least squares.
+    logistic: 0 least squares, 1 maximum-likelihood logistic, 2 logistic by least squares;
+    a logistic fit takes a y of two values of any kind (0/1, yes/no, 1/2): other than 0/1
+    they are mapped in sorted order to 0 and 1 and kept in the model's response_labels.
     nxv, seed: sample reuse. Rows with a missing value (NaN, None, pd.NA, empty label) in
     y, the weights or a predictor are left out with a MissingValuesWarning. A constant
     model comes back with status 1; any other failure of the library raises FitError.
@@ -640,7 +689,10 @@ def fit(X, y, weights=None, *, names=None, response="y", categorical=(), additiv
     for q in preds:
         mag = 3 if q["name"] in lin else 2 if q["name"] in add else 1
         q["lx"] = -mag if q["role"] == "categorical" else mag
-    yv = _as_real(np.asarray(y).ravel(), "y" if response is None else response)
+    if settings["logistic"] > 0:
+        yv, labels = binary_response(np.asarray(y).ravel())
+    else:
+        yv, labels = _as_real(np.asarray(y).ravel(), "y" if response is None else response), None
     wv = np.ones(n) if weights is None else _as_real(np.asarray(weights).ravel(), "weights")
     if yv.size != n or wv.size != n:
         raise ValueError("X, y and weights differ in length (%d, %d, %d)"
@@ -649,11 +701,33 @@ def fit(X, y, weights=None, *, names=None, response="y", categorical=(), additiv
         raise ValueError("a weight is negative")
     return fit_prepared(preds, values, yv, wv, settings, response=response,
                         weighted=weights is not None, keep_data=keep_data,
-                        n_threads=n_threads, classes=classes)
+                        n_threads=n_threads, response_labels=labels)
+
+
+def binary_response(y):
+    """A logistic fit's response as 0/1 (NaN = missing) and its labels: None for a 0/1
+    response, else the two values in sorted order as text (label k stands for k)."""
+    cells = y.tolist()
+    miss = [_is_missing(v) for v in cells]
+    present = [v for v, b in zip(cells, miss) if not b]
+    if all(_is_number(v) for v in present):
+        values = sorted(set(float(v) for v in present))
+        if values == [0.0, 1.0]:
+            return np.array([np.nan if b else float(v) for v, b in zip(cells, miss)]), None
+        keys = [float(v) if not b else None for v, b in zip(cells, miss)]
+        texts = [_label(v) for v in values]
+    else:
+        keys = [_label(v) if not b else None for v, b in zip(cells, miss)]
+        values = texts = sorted(set(k for k in keys if k is not None))
+    if len(values) != 2:
+        shown = ", ".join(texts[:5]) + (", ..." if len(texts) > 5 else "")
+        raise ValueError("a logistic fit needs a response of two values; it holds %d (%s)"
+                         % (len(values), shown))
+    return np.array([np.nan if k is None else float(k == values[1]) for k in keys]), texts
 
 
 def fit_prepared(preds, values, yv, wv, settings, *, response="y", weighted=False,
-                 keep_data=True, n_threads=1, classes=None):
+                 keep_data=True, n_threads=1, response_labels=None):
     """The fit of checked columns (float64, NaN = missing): drops rows with missing values,
     applies the units transform, sizes the record and calls the library."""
     n, p = yv.size, len(preds)
@@ -714,7 +788,8 @@ def fit_prepared(preds, values, yv, wv, settings, *, response="y", weighted=Fals
         if keep_data else None
     units = {"response": yunits, "predictors": pairs}
     return Model(response, preds, dict(settings), rmodel, imodel, status,
-                 "weights" if weighted else None, training, units, classes)
+                 "weights" if weighted else None, training, units, response_labels,
+                 list(zip(lo.tolist(), hi.tolist())))
 
 
 # ---- the record as terms ----
@@ -735,6 +810,10 @@ class _Record:
         self.p = len(m.predictors)
         self.units = m.units["predictors"]
         self.yshift, self.yscale = m.units["response"]
+        self.ranges = m.ranges
+        t = m.training
+        if self.ranges is None and t is not None and t.get("y"):
+            self.ranges = [(min(c), max(c)) for c in t["x"]]
         if len(self.im) < 15 or self.I(4) != self.p:
             raise ValueError("bad model record")
         self.nk = self.I(5)
@@ -767,10 +846,37 @@ class _Record:
 
     def _user(self, v, value):
         shift, scale = self.units[v - 1]
-        return shift + scale * value
+        return value if (shift, scale) == (0.0, 1.0) else shift + scale * value
+
+    def _text(self, v, value):
+        """A value of predictor v in the data's units, printed to the resolution of its
+        range: at least 6 significant digits, more when the values lie far from 0 for
+        their span; a value within single-precision rounding of 0 prints as 0."""
+        u = self._user(v, value)
+        if self.ranges is None or not self.ranges[v - 1][1] > self.ranges[v - 1][0]:
+            return _num(u)
+        lo, hi = self.ranges[v - 1]
+        if abs(u) <= max(abs(lo), abs(hi)) * 2.0 ** -22 or u == 0:
+            return "0"
+        digits = math.floor(math.log10(abs(u))) - math.floor(math.log10(hi - lo)) + 6
+        return "%.*g" % (min(max(digits, 6), 17), u)
+
+    def _linear_only(self, v):
+        return abs(self.m.predictors[v - 1]["lx"]) == 3
 
     def _coef(self, coef, scales):
         return self.yscale * coef / math.prod(scales) if scales or self.yscale != 1 else coef
+
+    def _cubic_text(self, v, name, a, t, b):
+        left = b < a
+        k = self._text(v, t)
+        if a == t == b:
+            # No cubic span: the factor is the plain hinge.
+            return "max(0, %s)" % (_minus(k, name) if left else _minus(name, k))
+        if not left and self._linear_only(v):
+            return "(%s)" % _minus(name, k)
+        return "%s(%s; %s, %s, %s)" % ("cl" if left else "cr", name, self._text(v, a), k,
+                                       self._text(v, b))
 
     def _category(self, v, complement, s):
         values = [lv for k, lv in enumerate(self.levels[v - 1], 1) if self.C(s + k) != 0]
@@ -811,8 +917,11 @@ class _Record:
                     t = self._user(v, tb(3, r))
                     scales.append(self.units[v - 1][1])
                     mirrored = tb(2, r) < 0
-                    text = ("max(0, %s - %s)" % (_num(t), name) if mirrored
-                            else "max(0, %s - %s)" % (name, _num(t)))
+                    knot = self._text(v, tb(3, r))
+                    # A linear-only predictor enters as x - t above its training minimum t.
+                    text = ("max(0, %s)" % _minus(knot, name) if mirrored
+                            else "(%s)" % _minus(name, knot) if self._linear_only(v)
+                            else "max(0, %s)" % _minus(name, knot))
                     chain.append(({"kind": "hinge", "variable": name, "knot": t,
                                    "mirrored": mirrored}, text))
                 parent = _decode(tb(4, r))
@@ -860,15 +969,13 @@ class _Record:
                         v = vars_[h - 1]
                         name = self.m.predictors[v - 1]["name"]
                         s = self.units[v - 1][1]
-                        a = self._user(v, block(j, l + h))
-                        t = self._user(v, block(j, h))
-                        bb = self._user(v, block(j, 2 * l + h))
+                        ka, kt, kb = block(j, l + h), block(j, h), block(j, 2 * l + h)
+                        a, t, bb = self._user(v, ka), self._user(v, kt), self._user(v, kb)
                         scales.append(s)
                         chain.append(({"kind": "cubic", "variable": name, "a": a, "t": t,
                                        "b": bb, "q": block(j, 3 * l + h) / s,
                                        "c": block(j, 4 * l + h) / (s * s)},
-                                      "%s(%s; %s, %s, %s)" % ("cl" if bb < a else "cr", name,
-                                                             _num(a), _num(t), _num(bb))))
+                                      self._cubic_text(v, name, ka, kt, kb)))
                     terms.append(self._term(cubv(b + j), chain, scales))
                 k = b + nt + 1
                 e += 1
