@@ -252,15 +252,6 @@ def test_hand_built_record_reads_as_terms_of_both_forms():
     assert list(m.predict(X, form="cubic")) == [12.0, 0.0, 15.0, np.float32(12 - 1.5 * 0.05 * 7.5 ** 2)]
 
 
-def cli_reads_version_2():
-    r = subprocess.run([SPLINE, "fit", "--help"], capture_output=True, text=True)
-    return "--na" in r.stdout
-
-
-needs_v2 = pytest.mark.skipif(not cli_reads_version_2(),
-                              reason="the command-line host predates model file version 2")
-
-
 def fit_both(tmp_path, names, cols, response, args, **kwargs):
     """The same table fitted by the command-line host and by fit(); both models."""
     data = tmp_path / "d.csv"
@@ -282,7 +273,6 @@ def fit_both(tmp_path, names, cols, response, args, **kwargs):
     return zarn36.load(path), py, data
 
 
-@needs_v2
 def test_both_hosts_give_one_record_for_far_stamps_and_labels(tmp_path):
     t, y = time_stamps_and_load()
     rng = np.random.default_rng(2)
@@ -317,7 +307,6 @@ def time_stamps_and_load(n=300):
     return t, y
 
 
-@needs_v2
 def test_both_hosts_leave_out_the_same_rows(tmp_path):
     X, y = hinge_data(120)
     a = [repr(v) for v in X[:, 0]]
