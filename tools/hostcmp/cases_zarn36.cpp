@@ -81,22 +81,39 @@ struct Settings {
 using Fit = decltype(&_dll_zarn36);
 using Predict = decltype(&_dll_zarn36_predict);
 
-void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings& s,
-                     const std::string& tag) {
+// One fit, with model arrays large enough for any model of its nk and mi.
+struct Fitted {
+    double status = -1, lr = 0, li = 0;
+    std::vector<double> rmodel, imodel;
+    bool operator==(const Fitted&) const = default;
+};
+
+Fitted fit_call(Fit fit, const DataSet& d, const Settings& s) {
+    Fitted m;
     const int nk = static_cast<int>(s.nk), mi = static_cast<int>(s.mi);
-    const int lr = 2 + 5 * nk + nk * (5 * mi + 1) + 2 * d.p + 1 + d.n * (1 + nk);
-    const int li = 21 + nk * (8 + 3 * mi);
-    std::vector<double> rmodel(lr), imodel(li);
-    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, lrd = lr, lid = li, zero = 0, nxv = s.nxv,
-           seed = s.seed;
+    m.lr = 2 + 5 * nk + nk * (5 * mi + 1) + 2 * d.p + 1 + d.n * (1 + nk);
+    m.li = 21 + nk * (8 + 3 * mi);
+    m.rmodel.resize(static_cast<std::size_t>(m.lr)), m.imodel.resize(static_cast<std::size_t>(m.li));
+    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, zero = 0, nxv = s.nxv, seed = s.seed;
     double speed = s.speed, il = s.il, df = s.df, fv = s.fv, ic = s.ic, ms = s.ms;
     std::vector<double> x = d.x, y = d.y, w = d.w, lx = d.lx;
-    const int status = fit(&n, &p, x.data(), y.data(), w.data(), &nkd, &mid, lx.data(),
-                           rmodel.data(), imodel.data(), &lrd, &lid, &zero, &zero, &zero, &speed,
-                           &il, &df, &nxv, &seed, &fv, &ic, &ms);
-    hostcmp::emit(tag + " status", status);
-    hostcmp::emit(tag + " rmodel", rmodel);
-    hostcmp::emit(tag + " imodel", imodel);
+    m.status = fit(&n, &p, x.data(), y.data(), w.data(), &nkd, &mid, lx.data(), m.rmodel.data(),
+                   m.imodel.data(), &m.lr, &m.li, &zero, &zero, &zero, &speed, &il, &df, &nxv,
+                   &seed, &fv, &ic, &ms);
+    return m;
+}
+
+void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings& s,
+                     const std::string& tag) {
+    Fitted m = fit_call(fit, d, s);
+    hostcmp::emit(tag + " status", m.status);
+    hostcmp::emit(tag + " rmodel", m.rmodel);
+    hostcmp::emit(tag + " imodel", m.imodel);
+    double n = d.n, p = d.p;
+    std::vector<double>& rmodel = m.rmodel;
+    std::vector<double>& imodel = m.imodel;
+    double& lrd = m.lr;
+    double& lid = m.li;
 
     // New rows: the training rows shifted by a quarter of a unit, with unseen labels.
     std::vector<double> fresh = d.x;
@@ -146,27 +163,21 @@ DataSet small(int n, std::uint32_t seed) {
 
 // One fit and the linear and cubic predictions on its training rows.
 struct Outcome {
-    double status = -1, ps1 = -1, ps2 = -1;
-    std::vector<double> rmodel, imodel, f1, f2;
+    Fitted m;
+    double ps1 = -1, ps2 = -1;
+    std::vector<double> f1, f2;
     bool operator==(const Outcome&) const = default;
 };
 
 Outcome fit_once(Fit fit, Predict predict, const DataSet& d, const Settings& s) {
     Outcome o;
-    const int nk = static_cast<int>(s.nk), mi = static_cast<int>(s.mi);
-    double lr = 2 + 5 * nk + nk * (5 * mi + 1) + 2 * d.p + 1 + d.n * (1 + nk);
-    double li = 21 + nk * (8 + 3 * mi);
-    o.rmodel.resize(static_cast<std::size_t>(lr)), o.imodel.resize(static_cast<std::size_t>(li));
-    double n = d.n, p = d.p, nkd = s.nk, mid = s.mi, zero = 0, nxv = s.nxv, seed = s.seed;
-    double speed = s.speed, il = s.il, df = s.df, fv = s.fv, ic = s.ic, ms = s.ms;
-    std::vector<double> x = d.x, y = d.y, w = d.w, lx = d.lx;
-    o.status = fit(&n, &p, x.data(), y.data(), w.data(), &nkd, &mid, lx.data(), o.rmodel.data(),
-                   o.imodel.data(), &lr, &li, &zero, &zero, &zero, &speed, &il, &df, &nxv, &seed,
-                   &fv, &ic, &ms);
-    double one = 1, two = 2;
+    o.m = fit_call(fit, d, s);
+    double n = d.n, p = d.p, one = 1, two = 2;
+    std::vector<double> x = d.x;
+    Fitted& m = o.m;
     o.f1.resize(d.n), o.f2.resize(d.n);
-    o.ps1 = predict(&n, &p, &li, &lr, o.imodel.data(), o.rmodel.data(), &one, x.data(), o.f1.data());
-    o.ps2 = predict(&n, &p, &li, &lr, o.imodel.data(), o.rmodel.data(), &two, x.data(), o.f2.data());
+    o.ps1 = predict(&n, &p, &m.li, &m.lr, m.imodel.data(), m.rmodel.data(), &one, x.data(), o.f1.data());
+    o.ps2 = predict(&n, &p, &m.li, &m.lr, m.imodel.data(), m.rmodel.data(), &two, x.data(), o.f2.data());
     return o;
 }
 
@@ -194,9 +205,9 @@ void concurrent(Fit fit, Predict predict, const DataSet* sets[3]) {
         const std::string tag = "zarn36 concurrent job " + std::to_string(k);
         const Outcome& o = together[k];
         hostcmp::emit(tag + " same as serial", o == serial[k] ? 1.0 : 0.0);
-        hostcmp::emit(tag + " status", std::vector<double>{o.status, o.ps1, o.ps2});
-        hostcmp::emit(tag + " rmodel", o.rmodel);
-        hostcmp::emit(tag + " imodel", o.imodel);
+        hostcmp::emit(tag + " status", std::vector<double>{o.m.status, o.ps1, o.ps2});
+        hostcmp::emit(tag + " rmodel", o.m.rmodel);
+        hostcmp::emit(tag + " imodel", o.m.imodel);
         hostcmp::emit(tag + " f", o.f1);
         hostcmp::emit(tag + " f cubic", o.f2);
     }
