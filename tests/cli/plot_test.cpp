@@ -195,6 +195,43 @@ TEST(Plot, RowsWithAMissingValueAreLeftOut) {
     }
 }
 
+// Time stamps near 1.7e9 and a response near 1e7, which the host shifts before the fit.
+TEST(Plot, PlotsAreInTheUsersUnits) {
+    const Library lib{ZARN36_LIB};
+    Model m;
+    m.response = "y";
+    m.predictors = {{"t", Role::ordinal, 1, {}}, {"temp", Role::ordinal, 1, {}}};
+    Training t;
+    t.x.resize(2);
+    for (int i = 0; i < 400; ++i) {
+        t.x[0].push_back(1.7e9 + 37.0 * i);
+        t.x[1].push_back(10 + i * 7 % 20);
+        t.y.push_back(1e7 + 0.001 * (t.x[0][i] - 1.7e9) + 2 * std::max(0.0, t.x[1][i] - 20));
+        t.w.push_back(1);
+    }
+    lib.fit(m, t);
+    ASSERT_NE(m.x_units[0].shift, 0);
+    ASSERT_NE(m.y_units.shift, 0);
+    const PredictFn predict = [&](const std::vector<std::vector<double>>& x, int form) {
+        return lib.predict(m, x, form);
+    };
+    const auto rows = sample_rows(t.rows(), 0);
+    double mean_temp = 0;
+    for (double v : t.x[1]) mean_temp += 2 * std::max(0.0, v - 20) / 400;
+    const std::vector<std::vector<double>> at = {{t.x[0].front(), t.x[0].back()}};
+    for (int form : {1, 2}) {
+        const auto pd = partial_dependence(t, rows, {1}, at, predict, form, false);
+        EXPECT_NEAR(pd[0], 1e7 + mean_temp, 0.2) << form;
+        EXPECT_NEAR(pd[1] - pd[0], 0.001 * 37 * 399, 0.2) << form;
+    }
+    std::ostringstream notes;
+    const auto files = write_plots(m, read_forms(m, "m.json"), t, predict, testing::TempDir() + "/units",
+                                   {}, notes);
+    std::string all;
+    for (const auto& f : files) all += read(f);
+    EXPECT_NE(all.find("t \u2212 1700000000"), std::string::npos);
+}
+
 // A fitted model of x1 x2 x3 with a three-variable group.
 struct Triple : testing::Test {
     Library lib{ZARN36_LIB};

@@ -333,7 +333,9 @@ Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
     l.note = c.rows.size() < n ? "average over " + std::to_string(c.rows.size()) + " of the " +
                                      std::to_string(n) + " data rows (evenly spaced)"
                                : "average over the " + std::to_string(n) + " data rows";
-    l.value = logit ? "average probability of " + y : "average prediction of " + y;
+    // A logistic response of two labels: the probability of the second.
+    const std::string event = c.m.response_labels.size() == 2 ? y + " = " + c.m.response_labels[1] : y;
+    l.value = logit ? "average probability of " + event : "average prediction of " + y;
     return l;
 }
 
