@@ -584,6 +584,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     std::vector<Cand> cands;
     std::vector<float> subsets;
     std::vector<int> lins;            // ordinal candidates, parent by parent
+    std::vector<int> linv;            // their variables
     std::vector<std::size_t> groups;  // their sweeps: lins[groups[g] .. groups[g + 1])
     std::vector<Linear> lts;          // trial linear terms, by position in lins
     std::vector<double> fs;           // their projections, nk + 1 per position
@@ -656,6 +657,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
         // The trial linear terms: one sweep over the rows per parent, or, with workers,
         // per share of a parent's variables.
         lins.clear();
+        linv.clear();
         groups.clear();
         int usable_parents = 0;
         for (const Parent& pa : parents) usable_parents += pa.count > 0 ? 1 : 0;
@@ -667,6 +669,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 if (c.lx(cd.v) < 0) continue;
                 cd.lin = lins.size();
                 lins.push_back(k);
+                linv.push_back(cd.v);
             }
             const std::size_t cnt = lins.size() - start;
             const std::size_t parts = std::min<std::size_t>(cnt, static_cast<std::size_t>(per));
@@ -678,9 +681,8 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
         auto linear = [&](std::size_t g, int) {
             const std::size_t lo = groups[g], hi = groups[g + 1];
             const Parent& pa = parents[static_cast<std::size_t>(cands[static_cast<std::size_t>(lins[lo])].e)];
-            std::vector<int> vs(hi - lo);
-            for (std::size_t k = lo; k < hi; ++k) vs[k - lo] = cands[static_cast<std::size_t>(lins[k])].v;
-            trials(c, pa.b, vs.data(), static_cast<int>(hi - lo), r, lts.data() + lo, fs.data() + lo * ld, ld);
+            trials(c, pa.b, linv.data() + lo, static_cast<int>(hi - lo), r, lts.data() + lo,
+                   fs.data() + lo * ld, ld);
         };
         const std::size_t ngroups = groups.size() - 1;
         if (spread) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <atomic>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "model/eval.h"
@@ -240,7 +243,7 @@ std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* 
     };
     std::vector<Area> areas(static_cast<std::size_t>(pool->size()));
     std::vector<Ahead> out(static_cast<std::size_t>(count));
-    pool->run(out.size(), [&](std::size_t k, int worker) {
+    auto fit_one = [&](std::size_t k, int worker) {
         Area& ar = areas[static_cast<std::size_t>(worker)];
         if (!ar.ready) {
             ar.st = st;
@@ -270,7 +273,20 @@ std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* 
                                 : PassWork{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
         f.status = zarngo(ar.st, tin, f.lin0, f.tb.data(), f.ctab.data(), wk);
         f.rec.assign(wk.bx, wk.bx + rlen);
+    };
+    // No exception may leave a worker thread: a failed allocation is noted and raised
+    // again on the calling thread once every trial has stopped.
+    std::atomic<bool> no_memory{false};
+    pool->run(out.size(), [&](std::size_t k, int worker) {
+        try {
+            fit_one(k, worker);
+        } catch (const std::bad_alloc&) {
+            no_memory.store(true);
+        } catch (const std::length_error&) {
+            no_memory.store(true);
+        }
     });
+    if (no_memory.load()) throw std::bad_alloc();
     return out;
 }
 
