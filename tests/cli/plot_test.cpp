@@ -195,6 +195,20 @@ TEST(Plot, RowsWithAMissingValueAreLeftOut) {
     }
 }
 
+// XML allows no control characters: they are replaced, so the file still parses.
+TEST(Plot, ControlCharactersInNamesAreReplaced) {
+    Model m = fixture();
+    m.response = "lo\x01" "ad";
+    m.predictors[0].name = "te\x1b" "mp";
+    const Forms f = read_forms(m, "m.json");
+    std::ostringstream notes;
+    for (const auto& p : write_plots(m, f, fixture_rows(f), evaluator(f), testing::TempDir() + "/ctl", {}, notes)) {
+        const std::string svg = read(p);
+        EXPECT_EQ(svg.find_first_of("\x01\x1b"), std::string::npos) << p;
+        EXPECT_NE(svg.find("lo\uFFFD" "ad"), std::string::npos) << p;
+    }
+}
+
 // Time stamps near 1.7e9 and a response near 1e7, which the host shifts before the fit.
 TEST(Plot, PlotsAreInTheUsersUnits) {
     const Library lib{ZARN36_LIB};

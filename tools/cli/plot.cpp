@@ -4,21 +4,26 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "error.h"
+#include "output.h"
 #include "report.h"
 
 namespace cli {
 
 namespace {
 
+// Text as SVG character data; control characters, which XML does not allow, become U+FFFD.
 std::string esc(const std::string& s) {
     std::string o;
     for (char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+            o += "\uFFFD";
+            continue;
+        }
         switch (c) {
             case '<': o += "&lt;"; break;
             case '>': o += "&gt;"; break;
@@ -120,13 +125,13 @@ public:
     }
     void height(int h) { h_ = h; }
     void save(const std::string& path) const {
-        std::ofstream o(path);
+        std::ostringstream o;
         o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w_ << "\" height=\"" << h_
           << "\" viewBox=\"0 0 " << w_ << " " << h_ << "\" font-family=\"sans-serif\">\n"
           << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
           << s_.str() << "</svg>\n";
-        if (!o) throw Error(path + ": cannot write");
+        write_output(path, o.str());
     }
 
 private:
