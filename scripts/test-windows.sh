@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
-# flavour: build directory, toolchain file, binutils prefix, PE format, Wine loader
+# Per flavour (its build directory): toolchain file, binutils prefix, PE format, Wine
+# loader, Wine prefix and the architecture a new prefix is created with.
 flavours=(win win64)
 declare -A toolchain=([win]=cmake/mingw-i686.cmake [win64]=cmake/mingw-x86_64.cmake)
 declare -A binutils=([win]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
