@@ -344,9 +344,30 @@ Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
     return l;
 }
 
-void header(Svg& s, double mid, const Labels& l) {
-    s.text(mid, 26, l.title, "middle", 16);
-    s.text(mid, 44, l.note, "middle", 11, 0, "#555");
+// The font size, at most size, at which a text fits into room pixels (8 at the least).
+int fit(const std::string& t, int size, double room) {
+    return std::clamp(static_cast<int>(room / (0.6 * static_cast<double>(std::max<std::size_t>(t.size(), 1)))), 8, size);
+}
+
+// Title and note above the plot; a title too long for one line at 12 pixels is broken
+// at the space nearest its middle.
+void header(Svg& s, double mid, double room, const Labels& l) {
+    const std::size_t cut = l.title.size() / 2;
+    const std::size_t before = l.title.rfind(' ', cut), after = l.title.find(' ', cut);
+    const std::size_t at = before == std::string::npos ? after
+                           : after == std::string::npos ? before
+                           : cut - before <= after - cut ? before : after;
+    double y = 44;
+    if (fit(l.title, 16, room) >= 12 || at == std::string::npos) {
+        s.text(mid, 26, l.title, "middle", fit(l.title, 16, room));
+    } else {
+        const std::string a = l.title.substr(0, at), b = l.title.substr(at + 1);
+        const int size = std::min(fit(a, 14, room), fit(b, 14, room));
+        s.text(mid, 18, a, "middle", size);
+        s.text(mid, 35, b, "middle", size);
+        y = 51;
+    }
+    s.text(mid, y, l.note, "middle", fit(l.note, 11, room), 0, "#555");
 }
 
 void curve(const Context& c, const Group* g, int var, const std::string& path) {
@@ -367,7 +388,7 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
     const Axis ax = va.pixels(L, R), ay{lo, hi, B, T};
     const Labels l = labels(c, {var}, g != nullptr);
     const std::string& name = m.predictors[var - 1].name;
-    header(s, (L + R) / 2, l);
+    header(s, (L + R) / 2, 620, l);
     for (double tk : ticks(lo, hi)) s.line(L, ay.at(tk), R, ay.at(tk), "stroke:#e4e4e4");
     if (lo < 0 && hi > 0) s.line(L, ay.at(0), R, ay.at(0), "stroke:#999;stroke-dasharray:4 3");
     const std::string lin_style = std::string("stroke:") + linear_colour + ";stroke-width:2";
@@ -417,10 +438,10 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
         depth = x_axis(s, ax, B, va, m);
     }
     const double wide = y_axis(s, ay, L, nullptr, m);
-    s.text((L + R) / 2, B + depth + 18, with_offset(name, axis_offset(ax, &va)));
+    const std::string xname = with_offset(name, axis_offset(ax, &va)), yname = with_offset(l.value, axis_offset(ay, nullptr));
+    s.text((L + R) / 2, B + depth + 18, xname, "middle", fit(xname, 12, R - L));
     s.height(static_cast<int>(std::ceil(std::max(450.0, B + depth + 44))));
-    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, with_offset(l.value, axis_offset(ay, nullptr)), "middle",
-           12, -90);
+    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, yname, "middle", fit(yname, 12, B - T + 40), -90);
     // Legend above the plot area.
     const double ly = T - 12;
     if (va.cat) {
@@ -491,7 +512,7 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
     const double bar_label = cx + cw + 8 + widest(cm, 11) + 14;
     const int width = static_cast<int>(std::ceil(std::max(bar_label + 16, cx + 100)));
     Svg s(width, 500);
-    header(s, (lefts[0] + lefts[1] + W) / 2, l);
+    header(s, (lefts[0] + lefts[1] + W) / 2, width - 20, l);
     const char* titles[2] = {"piecewise linear", "piecewise cubic"};
     for (int panel = 0; panel < 2; ++panel) {
         const auto& v = panel == 0 ? z.linear : z.cubic;
@@ -522,9 +543,10 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         if (!vb.cat) rug(s, ay, c.t.x[vb_var - 1], true, L);
         const double depth = x_axis(s, ax, B, va, m);
         y_axis(s, ay, L, &vb, m, panel == 0);
-        s.text((L + R) / 2, B + depth + 18, with_offset(an, axis_offset(ax, &va)));
+        const std::string xname = with_offset(an, axis_offset(ax, &va)), yname = with_offset(bn, axis_offset(ay, &vb));
+        s.text((L + R) / 2, B + depth + 18, xname, "middle", fit(xname, 12, W));
         s.height(static_cast<int>(std::ceil(std::max(500.0, B + depth + 70))));
-        if (panel == 0) s.text(L - wide - 12, (T + B) / 2, with_offset(bn, axis_offset(ay, &vb)), "middle", 12, -90);
+        if (panel == 0) s.text(L - wide - 12, (T + B) / 2, yname, "middle", fit(yname, 12, B - T), -90);
         s.text((L + R) / 2, T - 8, titles[panel]);
     }
     const int steps = 64;
@@ -537,7 +559,8 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         s.line(cx + cw, k.at, cx + cw + 5, k.at, "stroke:black");
         s.text(cx + cw + 8, k.at + 4, k.text, "start", 11);
     }
-    s.text(bar_label, (T + B) / 2, with_offset(l.value, c_offset), "middle", 12, 90);
+    const std::string bar_name = with_offset(l.value, c_offset);
+    s.text(bar_label, (T + B) / 2, bar_name, "middle", fit(bar_name, 12, B - T + 60), 90);
     if (any_near && std::find(far.begin(), far.end(), true) != far.end()) {
         s.rect(cx, B + 20, 12, 12, far_fill);
         s.text(cx + 16, B + 30, "no data near", "start", 11);
