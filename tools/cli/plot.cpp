@@ -161,6 +161,11 @@ VarAxis var_axis(const Forms& f, const Training& t, int v, int points) {
         a.hi = any ? std::max(a.hi, x) : x;
         any = true;
     }
+    if (!a.cat && !(a.hi > a.lo)) {
+        // A single value: a unit range around it.
+        a.lo -= 0.5;
+        a.hi += 0.5;
+    }
     if (a.cat) {
         for (float c : f.levels[v - 1]) a.values.push_back(c);
     } else {
@@ -337,6 +342,7 @@ Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
     const std::size_t n = c.complete;
     l.note = c.rows.size() < n ? "average over " + std::to_string(c.rows.size()) + " of the " +
                                      std::to_string(n) + " data rows (evenly spaced)"
+             : n == 1          ? "value at the one data row"
                                : "average over the " + std::to_string(n) + " data rows";
     // A logistic response of two labels: the probability of the second.
     const std::string event = c.m.response_labels.size() == 2 ? y + " = " + c.m.response_labels[1] : y;
