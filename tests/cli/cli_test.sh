@@ -227,6 +227,20 @@ run 0 fit lin.csv.in --response y --linear x -o linx.json
 has out.txt "* (x - 1)"
 has out.txt "is 0 below its training minimum"
 
+# rounding that still merges values is reported with the column and the count
+{
+    echo 'x,y'
+    for i in $(seq 1 30); do echo "$i,$i"; echo "$i.000000001,$i"; done
+} > merge.csv
+run 0 fit merge.csv --response y -o merge.json
+has err.txt "warning: x: 60 distinct values become 30 in single precision"
+
+# the thread count changes nothing in the model; redirected, no progress line appears
+run 0 --threads 1 fit "$data" --response load --categorical month,site --mi 2 -o t1.json
+run 0 --threads 3 fit "$data" --response load --categorical month,site --mi 2 -o t3.json
+cmp -s t1.json t3.json || fail "the model depends on --threads"
+grep -q $'\r' err.txt && fail "a progress line was written to a redirected standard error"
+
 # --- bad input costs no file and gives a clear message
 cp m.json keep.json
 printf 'x,y\n1,caf\xe9\n2,3\n' > latin1.csv

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "host.h"
 #include "report.h"
 
 namespace cli {
@@ -97,6 +98,51 @@ TEST(Report, PrintedReportHoldsFormulasAndTables) {
     std::ostringstream bare;
     print_report(bare, m, f, nullptr);
     EXPECT_NE(bare.str().find("give --data"), std::string::npos);
+}
+
+// The charge per knot derived from the record gives back the one the fit was given; pairs
+// of mirrored hinges count as one iteration.
+TEST(Report, UsedChargeRecoversTheGivenCharge) {
+    Model m;
+    m.response = "y";
+    m.predictors = {{"a", Role::ordinal, 1, {}}, {"b", Role::ordinal, 1, {}}};
+    m.settings.mi = 2;
+    Training t;
+    t.x.resize(2);
+    for (int i = 0; i < 400; ++i) {
+        const double a = (i * 37 % 101) / 10.0, b = (i * 53 % 97) / 9.0;
+        t.x[0].push_back(a);
+        t.x[1].push_back(b);
+        t.y.push_back(std::max(0.0, a - 4) * 2 + std::fabs(b - 5) + 0.3 * std::max(0.0, a - 6) * b +
+                      0.01 * (i % 7));
+        t.w.push_back(1);
+    }
+    const Library lib(ZARN36_LIB);
+    // Full, additive-only and linear-only predictors; mi 1 caps the relative charge.
+    const struct {
+        int mi, lx_b;
+        double df;
+    } cases[] = {{2, 1, 2.0}, {2, 1, 3.0}, {2, 1, 4.5}, {1, 1, 3.0}, {2, 2, 3.0}, {2, 3, 2.5}};
+    for (const auto& c : cases) {
+        const double df = c.df;
+        m.settings.df = df;
+        m.settings.mi = c.mi;
+        m.predictors[1].lx = c.lx_b;
+        lib.fit(m, t);
+        const Forms f = read_forms(m, "m");
+        ASSERT_GT(f.iterations, 1);
+        EXPECT_LT(f.iterations, f.forward) << "no mirrored pair was recognised";
+        SCOPED_TRACE("mi " + std::to_string(c.mi) + ", lx " + std::to_string(c.lx_b));
+        EXPECT_NEAR(used_charge(m, f, t), df, 1e-4) << "df " << df;
+    }
+}
+
+// Weighted AUC: ties count half, weights count as repeated rows.
+TEST(Report, AucOfSmallCases) {
+    EXPECT_DOUBLE_EQ(auc({0, 0, 1, 1}, {1, 1, 1, 1}, {0.1, 0.4, 0.35, 0.8}), 0.75);
+    EXPECT_DOUBLE_EQ(auc({0, 1}, {1, 1}, {0.5, 0.5}), 0.5);
+    EXPECT_DOUBLE_EQ(auc({0, 0, 1}, {1, 3, 1}, {0.2, 0.9, 0.5}), 0.25);
+    EXPECT_TRUE(std::isnan(auc({1, 1}, {1, 1}, {0.2, 0.3})));
 }
 
 }  // namespace

@@ -302,10 +302,10 @@ std::string run_fit(const Library& lib, const FitOptions& o, bool nk_given, Mode
     progress.stage("fitting");
     lib.fit(m, tr);
     for (const std::string& w : precision_warnings(m, tr)) std::cerr << "warning: " << w << "\n";
-    if (!o.no_data) m.training = std::move(tr);
     if (m.status == 1 || m.status == 8) std::cerr << "warning: " << status_text(m.status) << "\n";
     const Forms f = read_forms(m, o.out);
-    for (const std::string& w : fit_notes(m, f)) std::cerr << "warning: " << w << "\n";
+    for (const std::string& w : fit_notes(m, f, tr)) std::cerr << "warning: " << w << "\n";
+    if (!o.no_data) m.training = std::move(tr);
     return om.rows > 0 ? om.text() : "";
 }
 

@@ -491,25 +491,50 @@ private:
         for (int m = 1; m <= f_.nk; ++m) {
             if (tb(1, m) == 0.0f) continue;
             LinearTerm t;
-            t.row = m;
-            t.coef = tb(1, m);
-            for (int r = m; r > 0;) {
-                const int v = decode_var(tb(2, r));
-                if (v < 1 || v > f_.p) bad("term " + std::to_string(m) + " names no predictor");
-                Factor fa;
-                if (is_cat(v)) {
-                    fa.categorical = true;
-                    fa.cat = category(v, tb(2, r) < 0.0f, decode(tb(3, r)));
-                } else {
-                    fa.hinge = {v, tb(2, r) < 0.0f, tb(3, r)};
-                }
-                t.chain.push_back(fa);
-                const int parent = decode(tb(4, r));
-                if (parent < 0 || parent >= r) bad("parent of row " + std::to_string(r));
-                r = parent;
-            }
+            if (!chain(m, t)) bad(why_);
             f_.linear.push_back(t);
         }
+        // Every row of the forward pass as a term of coefficient 1; rows the model does not
+        // use are not checked by the library, so a bad one only leaves the list empty.
+        try {
+            for (int m = 1; m <= f_.forward; ++m) {
+                LinearTerm t;
+                if (!chain(m, t)) throw Error(why_);
+                t.coef = 1;
+                f_.forward_terms.push_back(t);
+            }
+        } catch (const Error&) {
+            f_.forward_terms.clear();
+        }
+    }
+
+    // The chain of row m up its parents; false (with why_) when it is not well formed.
+    bool chain(int m, LinearTerm& t) {
+        auto tb = [&](int field, int k) { return R(2 + 5 * (k - 1) + field - 1); };
+        t.row = m;
+        t.coef = tb(1, m);
+        for (int r = m; r > 0;) {
+            const int v = decode_var(tb(2, r));
+            if (v < 1 || v > f_.p) {
+                why_ = "term " + std::to_string(m) + " names no predictor";
+                return false;
+            }
+            Factor fa;
+            if (is_cat(v)) {
+                fa.categorical = true;
+                fa.cat = category(v, tb(2, r) < 0.0f, decode(tb(3, r)));
+            } else {
+                fa.hinge = {v, tb(2, r) < 0.0f, tb(3, r)};
+            }
+            t.chain.push_back(fa);
+            const int parent = decode(tb(4, r));
+            if (parent < 0 || parent >= r) {
+                why_ = "parent of row " + std::to_string(r);
+                return false;
+            }
+            r = parent;
+        }
+        return true;
     }
 
     // Walks the family tables with the evaluator's cursors, every read inside its table.
@@ -589,6 +614,7 @@ private:
     std::string what_;
     Forms f_;
     std::int64_t ilen_ = 0, rlen_ = 0, ctab_ = 0;
+    std::string why_;
 };
 
 // Category code of a value: its 1-based rank among the training values, 0 if absent.

@@ -126,6 +126,7 @@ struct Forms {
     std::vector<Units> x;  // one per predictor
     float lin0 = 0, cub0 = 0, charge = 0;  // charge: effective parameters per term
     std::vector<LinearTerm> linear;
+    std::vector<LinearTerm> forward_terms;  // rows 1..forward, coefficient 1
     std::vector<CubicTerm> cubic;  // in the evaluator's order of addition
     // Sorted training values of each predictor (empty for ordinal ones).
     std::vector<std::vector<float>> levels;

@@ -91,15 +91,55 @@ double auc(const std::vector<double>& y, const std::vector<double>& w, const std
     return pos > 0 && neg > 0 ? sum / (pos * neg) : std::nan("");
 }
 
-double used_charge(const Forms& f) {
-    if (f.forward == 0 || f.iterations == 0) return std::nan("");
-    return (static_cast<double>(f.charge) - 1) * f.forward / f.iterations;
+// The fit's charge per knot is df times the mean relative charge of the predictors that
+// vary: 1 for a full one, 2/3 additive, 1/3 linear; at most 2/3 when mi is 1; 1/3 alone.
+double relative_charge(const Model& m, const Training& t) {
+    int nv = 0;
+    float rel = 0.0f;
+    for (std::size_t j = 0; j < m.predictors.size(); ++j) {
+        const auto& c = t.x[j];
+        const float first = static_cast<float>(m.x_units[j].to_model(c.empty() ? 0 : c[0]));
+        bool varies = false;
+        for (double v : c) varies = varies || static_cast<float>(m.x_units[j].to_model(v)) != first;
+        if (!varies) continue;
+        ++nv;
+        const int role = std::abs(m.predictors[j].lx);
+        float cj = role == 1 ? 1.0f : (role == 2 ? 0.666667f : 0.333333f);
+        if (m.settings.mi == 1) cj = std::min(cj, 0.666667f);
+        rel += cj;
+    }
+    if (nv == 1) rel = 0.333333f;
+    return nv > 0 ? rel / static_cast<float>(nv) : std::nan("");
 }
 
-std::vector<std::string> fit_notes(const Model& m, const Forms& f) {
+double used_charge(const Model& m, const Forms& f, const Training& t) {
+    const Eigen::Index n = static_cast<Eigen::Index>(t.rows());
+    const Eigen::Index k = static_cast<Eigen::Index>(f.forward_terms.size());
+    if (k == 0 || f.iterations == 0 || n == 0) return std::nan("");
+    // Weighted basis columns about their weighted means, as the fit's cross products.
+    Eigen::MatrixXd a(n, k);
+    double sw = 0;
+    for (double w : t.w) sw += w;
+    for (Eigen::Index j = 0; j < k; ++j) {
+        double mean = 0;
+        for (Eigen::Index i = 0; i < n; ++i) {
+            a(i, j) = basis_value(f, f.forward_terms[j], t.x, static_cast<std::size_t>(i));
+            mean += t.w[i] * a(i, j);
+        }
+        mean /= sw;
+        for (Eigen::Index i = 0; i < n; ++i) a(i, j) = std::sqrt(t.w[i]) * (a(i, j) - mean);
+    }
+    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(a);
+    qr.setThreshold(1e-6);
+    const double r = static_cast<double>(qr.rank());
+    if (r == 0) return std::nan("");
+    return (static_cast<double>(f.charge) - 1) * r / f.iterations / relative_charge(m, t);
+}
+
+std::vector<std::string> fit_notes(const Model& m, const Forms& f, const Training& t) {
     std::vector<std::string> out;
     if (m.settings.nxv != 0 && !f.linear.empty()) {
-        const double c = used_charge(f);
+        const double c = used_charge(m, f, t);
         const double params = 1 + static_cast<double>(f.linear.size()) * f.charge;
         if (c < 0) {
             out.push_back("sample reuse chose a charge per knot below 0 (" + num(c) +
@@ -192,6 +232,7 @@ Figures figures(const Model& m, const Forms& f, const Training& t,
     }
     fig.params = 1 + static_cast<double>(f.linear.size()) * f.charge;
     fig.gcv = gcv(rss, fig.w, fig.neff, fig.params);
+    if (m.settings.nxv != 0) fig.charge = used_charge(m, f, t);
 
     for (const Group& g : groups(f)) {
         std::vector<double> cl(t.rows(), 0.0), cc(t.rows(), 0.0);
@@ -291,7 +332,7 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
         out << "  terms " << f.linear.size() << ", effective parameters "
             << fmt("%.4g", fig->params) << " (" << fmt("%.4g", f.charge) << " per term)\n";
         if (s.nxv != 0) {
-            out << "  charge per knot chosen by sample reuse " << fmt("%.4g", used_charge(f))
+            out << "  charge per knot chosen by sample reuse " << fmt("%.4g", fig->charge)
                 << " (--df " << num(s.df) << " given)\n";
         }
         out << "  GCV " << num(fig->gcv) << "\n";

@@ -32,6 +32,7 @@ struct Figures {
     std::size_t n = 0;
     double w = 0, neff = 0;
     double gcv = 0, params = 0;   // linear form
+    double charge = 0;            // with sample reuse: the charge per knot used
     double r2_linear = 0, r2_cubic = 0;
     double rmse_linear = 0, rmse_cubic = 0;
     // Logistic models, on the probability scale: deviance -2 sum w (y log p + (1-y) log(1-p)),
@@ -55,14 +56,16 @@ double refit_rss(const Forms& f, const Training& t, const std::vector<int>& term
 // GCV of a model with residual sum of squares rss and C effective parameters.
 double gcv(double rss, double w, double neff, double c);
 
-// Charge per knot that the fit used, from the record's effective parameters per term:
-// c = (r + it df) / r with r forward terms and it forward iterations. NaN when the record
-// does not tell (no forward term).
-double used_charge(const Forms& f);
+// Charge per knot that the fit used, from the record's effective parameters per term
+// c = (r + it df) / r: it is the forward pass's iterations, r the rank of its terms on the
+// training rows (the terms the full least-squares fit gives a coefficient). NaN when the
+// record does not tell. In the units of --df: divided by the predictors' mean relative
+// charge, as the fit scales df.
+double used_charge(const Model& m, const Forms& f, const Training& t);
 
 // Warnings on what the fit did: a used charge below 0 or effective parameters at or below
 // the number of terms (sample reuse), a forward pass that reached nk.
-std::vector<std::string> fit_notes(const Model& m, const Forms& f);
+std::vector<std::string> fit_notes(const Model& m, const Forms& f, const Training& t);
 
 // Weighted area under the ROC curve of scores p for 0/1 labels y (ties count half).
 double auc(const std::vector<double>& y, const std::vector<double>& w, const std::vector<double>& p);
