@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(Pool, EveryIndexRunsExactlyOnceForAnySize) {
+TEST(PoolThreads, EveryIndexRunsExactlyOnceForAnySize) {
     for (int workers : {0, 1, 2, 3, 8}) {
         numlib::Pool pool(workers);
         EXPECT_EQ(pool.size(), workers < 1 ? 1 : workers);
@@ -27,7 +27,7 @@ TEST(Pool, EveryIndexRunsExactlyOnceForAnySize) {
     }
 }
 
-TEST(Pool, LockedCounterLosesNoUpdate) {
+TEST(PoolThreads, LockedCounterLosesNoUpdate) {
     numlib::Pool pool(4);
     numlib::Mutex mu;
     long total = 0;
