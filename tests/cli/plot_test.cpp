@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "error.h"
 #include "fixture.h"
 #include "host.h"
 #include "plot.h"
@@ -265,6 +266,30 @@ struct Triple : testing::Test {
         lib.fit(m, t);
     }
 };
+
+TEST_F(Triple, AnyThreadCountGivesTheSameAverages) {
+    const PredictFn predict = [&](const std::vector<std::vector<double>>& x, int form) {
+        return lib.predict(m, x, form);
+    };
+    std::vector<std::vector<double>> at(2);
+    for (int k = 0; k < 41 * 41; ++k) {
+        at[0].push_back(k / 41 / 40.0);
+        at[1].push_back(k % 41 / 40.0);
+    }
+    const auto rows = sample_rows(t.rows(), 0);
+    for (int form : {1, 2}) {
+        const auto one = partial_dependence(t, rows, {1, 3}, at, predict, form, false, 1);
+        for (int threads : {3, 16}) {
+            EXPECT_EQ(partial_dependence(t, rows, {1, 3}, at, predict, form, false, threads), one)
+                << form << " " << threads;
+        }
+    }
+    // A failing prediction on a worker reaches the caller.
+    const PredictFn fails = [](const std::vector<std::vector<double>>&, int) -> std::vector<double> {
+        throw Error("no prediction");
+    };
+    EXPECT_THROW(partial_dependence(t, rows, {1}, at, fails, 1, false, 4), Error);
+}
 
 TEST_F(Triple, GroupOfThreeIsDrawnAsPairsOrNamedAsSkipped) {
     const Forms f = read_forms(m, "m.json");

@@ -280,6 +280,12 @@ PredictFn predictor(const Library& lib, const Model& m) {
     return [&lib, &m](const std::vector<std::vector<double>>& x, int form) { return lib.predict(m, x, form); };
 }
 
+// The plots share their predictions among as many threads as the library may use.
+int plot_threads() {
+    const char* e = std::getenv("ZARN36_THREADS");
+    return e ? std::max(1, std::atoi(e)) : 1;
+}
+
 int form_of(const std::string& s) { return s == "linear" ? 1 : 2; }
 
 // The largest nk the host's model reader accepts.
@@ -518,6 +524,7 @@ int main(int argc, char** argv) {
             const Training* t = training_of(m, data, holder);
             if (!t) throw Error(model + ": no training data in the model file: give --data");
             std::string list;
+            po.threads = plot_threads();
             for (const std::string& f :
                  write_plots(m, read_forms(m, model), *t, predictor(lib, m), out, po, std::cerr)) {
                 list += f + "\n";
@@ -541,8 +548,9 @@ int main(int argc, char** argv) {
             text += report(lib, m, d.out, "");
             text += "\nplots:\n";
             progress.stage("plots");
-            for (const std::string& f : write_plots(m, read_forms(m, d.out), *m.training,
-                                                    predictor(lib, m), demo_dir, {}, std::cerr)) {
+            for (const std::string& f :
+                 write_plots(m, read_forms(m, d.out), *m.training, predictor(lib, m), demo_dir,
+                             {.threads = plot_threads()}, std::cerr)) {
                 text += "  " + f + "\n";
             }
             progress.done();

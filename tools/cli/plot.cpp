@@ -1,12 +1,14 @@
 #include "plot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "error.h"
 #include "output.h"
@@ -319,8 +321,8 @@ Surface surface(const Context& c, const Group* g, const std::vector<int>& vars,
         for (std::size_t h = 0; h < vars.size(); ++h) x[vars[h] - 1] = at[h];
         return {contribution(c.f, *g, true, x), contribution(c.f, *g, false, x)};
     }
-    return {partial_dependence(c.t, c.rows, vars, at, c.predict, 1, c.probability),
-            partial_dependence(c.t, c.rows, vars, at, c.predict, 2, c.probability)};
+    return {partial_dependence(c.t, c.rows, vars, at, c.predict, 1, c.probability, c.o.threads),
+            partial_dependence(c.t, c.rows, vars, at, c.predict, 2, c.probability, c.o.threads)};
 }
 
 Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
@@ -630,20 +632,26 @@ std::vector<std::size_t> sample_rows(std::size_t n, std::size_t limit) {
 std::vector<double> partial_dependence(const Training& t, const std::vector<std::size_t>& rows,
                                        const std::vector<int>& vars,
                                        const std::vector<std::vector<double>>& at,
-                                       const PredictFn& predict, int form, bool probability) {
+                                       const PredictFn& predict, int form, bool probability,
+                                       int threads) {
     const std::size_t points = at.empty() ? 0 : at[0].size(), n = rows.size();
     std::vector<double> out(points, 0.0);
-    if (n == 0) return out;
+    if (n == 0 || points == 0) return out;
     double wsum = 0;
     for (std::size_t r : rows) wsum += t.w[r];
     const bool equal = !(wsum > 0);
     if (equal) wsum = static_cast<double>(n);
-    // Grid points in chunks of about 2^21 values (16 MB) per call.
+    // Grid points in chunks of about 2^21 values (16 MB) per call, shared out among the
+    // threads; each chunk writes only its own points, so any thread count gives the same
+    // values.
+    threads = std::clamp(threads, 1, 256);
     const std::size_t values = n * std::max<std::size_t>(t.x.size(), 1);
-    const std::size_t chunk = std::max<std::size_t>(1, (std::size_t{1} << 21) / values);
-    std::vector<std::vector<double>> x(t.x.size());
-    for (std::size_t k0 = 0; k0 < points; k0 += chunk) {
-        const std::size_t k1 = std::min(points, k0 + chunk);
+    const std::size_t chunk = std::clamp<std::size_t>((std::size_t{1} << 21) / threads / values, 1,
+                                                      (points + threads - 1) / threads);
+    const std::size_t chunks = (points + chunk - 1) / chunk;
+    auto run = [&](std::size_t c) {
+        const std::size_t k0 = c * chunk, k1 = std::min(points, k0 + chunk);
+        std::vector<std::vector<double>> x(t.x.size());
         for (std::size_t j = 0; j < t.x.size(); ++j) {
             x[j].resize((k1 - k0) * n);
             for (std::size_t k = k0; k < k1; ++k) {
@@ -665,6 +673,28 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
             }
             out[k] = s / wsum;
         }
+    };
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(threads), chunks);
+    if (workers <= 1) {
+        for (std::size_t c = 0; c < chunks; ++c) run(c);
+        return out;
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failed(workers);
+    std::vector<std::thread> pool;
+    auto work = [&](std::size_t w) {
+        try {
+            for (std::size_t c; (c = next.fetch_add(1)) < chunks;) run(c);
+        } catch (...) {
+            failed[w] = std::current_exception();
+            next = chunks;
+        }
+    };
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (auto& th : pool) th.join();
+    for (const auto& e : failed) {
+        if (e) std::rethrow_exception(e);
     }
     return out;
 }

@@ -21,6 +21,7 @@ using PredictFn = std::function<std::vector<double>(const std::vector<std::vecto
 struct PlotOptions {
     bool contributions = false;  // each group's own terms instead of partial dependence
     std::size_t rows = 500;      // rows averaged over (evenly spaced when more); 0: all
+    int threads = 1;             // threads that share the predictions
 };
 
 // Writes the plots into dir (created if needed) and returns the file paths. One file per
@@ -38,11 +39,13 @@ std::vector<std::size_t> sample_rows(std::size_t n, std::size_t limit);
 // Weighted average prediction over the given rows of t with the variables vars (1-based)
 // set to each grid point: at[h][k] is the value of vars[h] at point k. Probabilities are
 // averaged instead of log-odds when probability is set. Rows of zero total weight count
-// equally.
+// equally. With threads > 1 predict is called from that many threads at once; the values
+// do not depend on it.
 std::vector<double> partial_dependence(const Training& t, const std::vector<std::size_t>& rows,
                                        const std::vector<int>& vars,
                                        const std::vector<std::vector<double>>& at,
-                                       const PredictFn& predict, int form, bool probability);
+                                       const PredictFn& predict, int form, bool probability,
+                                       int threads = 1);
 
 // One axis of a heat map: its grid points, and whether they are categories.
 struct GridAxis {
