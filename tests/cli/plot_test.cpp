@@ -267,7 +267,7 @@ struct Triple : testing::Test {
     }
 };
 
-TEST_F(Triple, AnyThreadCountGivesTheSameAverages) {
+TEST_F(Triple, ThreadsGiveTheSameAveragesAtAnyCount) {
     const PredictFn predict = [&](const std::vector<std::vector<double>>& x, int form) {
         return lib.predict(m, x, form);
     };
