@@ -209,41 +209,49 @@ TEST(Columns, LabelsMapAndUnseenLabelsBecomeZero) {
               "new.csv:3: column 1 (temp): 'warm' is not a finite number");
 }
 
-// The exported C function, compiled on its own, returns the library's values exactly.
+// The exported C function, compiled on its own, returns the library's values exactly, also
+// for a model fitted in other units than the user's.
 TEST(ExportC, CompiledFunctionReproducesPrediction) {
-    const Model m = fixture();
-    const Forms f = read_forms(m, "m.json");
-    const Library lib(ZARN36_LIB);
-    const auto x = probe_rows();
-    const std::string dir = testing::TempDir();
-    for (int form : {1, 2}) {
-        const std::string src = dir + "/model" + std::to_string(form) + ".c";
-        const std::string exe = dir + "/model" + std::to_string(form);
-        {
-            std::ofstream o(src);
-            o << "#include <stdio.h>\n" << export_c(m, f, form, "load model") << "\n"
-              << "int main(void) {\n    double t, mo;\n"
-              << "    while (scanf(\"%lf %lf\", &t, &mo) == 2) printf(\"%a\\n\", load_model(t, mo));\n"
-              << "    return 0;\n}\n";
+    Model scaled = fixture();
+    scaled.y_units = {1e7, 0.25};
+    scaled.x_units = {{-37.5, 0x1p-3}, {}};
+    for (const Model& m : {fixture(), scaled}) {
+        auto x = probe_rows();
+        if (!m.x_units.empty()) {
+            for (double& v : x[0]) v = -37.5 + v / 8;
         }
-        const std::string cc = "cc -std=c99 -O2 -ffp-contract=off -Wall -Werror -o " + exe + " " + src;
-        ASSERT_EQ(std::system(cc.c_str()), 0) << cc;
-        const std::string in = dir + "/rows.txt";
-        {
-            std::ofstream o(in);
-            for (std::size_t i = 0; i < x[0].size(); ++i) {
-                char buf[96];
-                std::snprintf(buf, sizeof buf, "%a %a\n", x[0][i], x[1][i]);
-                o << buf;
+        const Forms f = read_forms(m, "m.json");
+        const Library lib(ZARN36_LIB);
+        const std::string dir = testing::TempDir();
+        for (int form : {1, 2}) {
+            const std::string src = dir + "/model" + std::to_string(form) + ".c";
+            const std::string exe = dir + "/model" + std::to_string(form);
+            {
+                std::ofstream o(src);
+                o << "#include <stdio.h>\n" << export_c(m, f, form, "load model") << "\n"
+                  << "int main(void) {\n    double t, mo;\n"
+                  << "    while (scanf(\"%lf %lf\", &t, &mo) == 2) printf(\"%a\\n\", load_model(t, mo));\n"
+                  << "    return 0;\n}\n";
             }
+            const std::string cc = "cc -std=c99 -O2 -ffp-contract=off -Wall -Werror -o " + exe + " " + src;
+            ASSERT_EQ(std::system(cc.c_str()), 0) << cc;
+            const std::string in = dir + "/rows.txt";
+            {
+                std::ofstream o(in);
+                for (std::size_t i = 0; i < x[0].size(); ++i) {
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, "%a %a\n", x[0][i], x[1][i]);
+                    o << buf;
+                }
+            }
+            FILE* p = popen((exe + " < " + in).c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            std::vector<double> got;
+            double v;
+            while (std::fscanf(p, "%la", &v) == 1) got.push_back(v);
+            pclose(p);
+            EXPECT_EQ(got, lib.predict(m, x, form)) << "form " << form;
         }
-        FILE* p = popen((exe + " < " + in).c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::vector<double> got;
-        double v;
-        while (std::fscanf(p, "%la", &v) == 1) got.push_back(v);
-        pclose(p);
-        EXPECT_EQ(got, lib.predict(m, x, form)) << "form " << form;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "fixture.h"
 #include "host.h"
@@ -129,6 +130,10 @@ TEST(Units, FormulasInUserUnits) {
     EXPECT_EQ(formula(m, f, f.linear[0]), "+0.5775 * max(0, temp - 166.4) * [month in {6,7,8}]");
     EXPECT_EQ(formula(m, f, f.linear[1]), "-0.375 * max(0, 190 - temp)");
     EXPECT_EQ(formula(m, f, f.cubic[0]), "-0.375 * cl(temp; 200, 190, 180)");
+    std::ostringstream report;
+    print_report(report, m, f, nullptr);
+    EXPECT_NE(report.str().find("Piecewise-linear form\n  1005\n"), std::string::npos) << report.str();
+    EXPECT_NE(report.str().find("Piecewise-cubic form\n  1006\n"), std::string::npos);
     m.x_units = {{-200, 1}, {}};
     f = read_forms(m, "m");
     EXPECT_EQ(formula(m, f, f.linear[0]), "+1.155 * max(0, temp + 141.8) * [month in {6,7,8}]");
