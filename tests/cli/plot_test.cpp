@@ -54,9 +54,13 @@ TEST(Plot, TickTextTellsNeighboursApart) {
         const char* want;
     };
     const Case cases[] = {
-        {0.6000000000000001, 0.2, "0.6"}, {-2e-17, 0.2, "0.0"},    {90, 10, "90"},
-        {1700001000, 500, "1.700001e+09"}, {1700001500, 500, "1.7000015e+09"},
-        {2.5e-6, 5e-7, "2.5e-06"},         {3e15, 1e15, "3e+15"},
+        {0.6000000000000001, 0.2, "0.6"},
+        {-2e-17, 0.2, "0.0"},
+        {90, 10, "90"},
+        {1700001000, 500, "1.700001e+09"},
+        {1700001500, 500, "1.7000015e+09"},
+        {2.5e-6, 5e-7, "2.5e-06"},
+        {3e15, 1e15, "3e+15"},
     };
     for (const Case& c : cases) EXPECT_EQ(tick_text(c.v, c.step), c.want) << c.v << " " << c.step;
 }
@@ -66,11 +70,11 @@ TEST(Plot, TicksFarFromZeroForTheirStepLoseARoundOffset) {
         double lo, hi, offset;
     };
     const Case cases[] = {
-        {30, 95, 0},                        // labels short as they are
-        {1990, 2020, 0},                    // years
-        {1.7e9, 1.70007e9, 1.7e9},          // time stamps
-        {9999981, 10000012, 9999900},       // a response offset by 1e7
-        {-1.70007e9, -1.7e9, -1.7001e9},    // below 0: the labels stay positive
+        {30, 95, 0},                      // labels short as they are
+        {1990, 2020, 0},                  // years
+        {1.7e9, 1.70007e9, 1.7e9},        // time stamps
+        {9999981, 10000012, 9999900},     // a response offset by 1e7
+        {-1.70007e9, -1.7e9, -1.7001e9},  // below 0: the labels stay positive
     };
     for (const Case& c : cases) {
         const auto t = ticks(c.lo, c.hi);
@@ -145,7 +149,8 @@ TEST(Plot, CellsFarFromDataAreMarked) {
     // A row just outside the range still counts by its true distance.
     EXPECT_EQ(near(far_from_data(unit, unit, {-0.05}, {1})), (std::vector<std::size_t>{10}));
     // A categorical axis needs the same category; an unknown one reaches nothing.
-    EXPECT_EQ(near(far_from_data(cats, unit, {6, 9}, {0.5, 0.5})), (std::vector<std::size_t>{15, 16, 17}));
+    EXPECT_EQ(near(far_from_data(cats, unit, {6, 9}, {0.5, 0.5})),
+              (std::vector<std::size_t>{15, 16, 17}));
     EXPECT_EQ(near(far_from_data(cats, cats, {7, 5}, {5, 5})), (std::vector<std::size_t>{0, 6}));
 }
 
@@ -160,8 +165,8 @@ TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
     EXPECT_NE(files[0].find("group1_temp.svg"), std::string::npos);
     EXPECT_NE(files[2].find("group3_temp_month.svg"), std::string::npos);
     const std::string pd = read(files[2]);
-    for (const char* part : {"Partial dependence of load on temp and month", "average prediction of load",
-                             "average over the 60 data rows"}) {
+    for (const char* part : {"Partial dependence of load on temp and month",
+                             "average prediction of load", "average over the 60 data rows"}) {
         EXPECT_NE(pd.find(part), std::string::npos) << part;
     }
 
@@ -170,8 +175,8 @@ TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
     const auto again = write_plots(m, f, t, evaluator(f), testing::TempDir() + "/own", own, notes);
     ASSERT_EQ(again.size(), 3u);
     const std::string map = read(again[2]);
-    for (const char* part : {"Contribution of the temp and month terms to load", "the group's own terms",
-                             "contribution to load"}) {
+    for (const char* part : {"Contribution of the temp and month terms to load",
+                             "the group's own terms", "contribution to load"}) {
         EXPECT_NE(map.find(part), std::string::npos) << part;
     }
     // Month 5 lies outside the interaction: its cells are 0 and take the scale's middle.
@@ -199,14 +204,22 @@ TEST(Plot, RowsWithAMissingValueAreLeftOut) {
 // XML allows no control characters: they are replaced, so the file still parses.
 TEST(Plot, ControlCharactersInNamesAreReplaced) {
     Model m = fixture();
-    m.response = "lo\x01" "ad";
-    m.predictors[0].name = "te\x1b" "mp";
+    m.response =
+        "lo\x01"
+        "ad";
+    m.predictors[0].name =
+        "te\x1b"
+        "mp";
     const Forms f = read_forms(m, "m.json");
     std::ostringstream notes;
-    for (const auto& p : write_plots(m, f, fixture_rows(f), evaluator(f), testing::TempDir() + "/ctl", {}, notes)) {
+    for (const auto& p :
+         write_plots(m, f, fixture_rows(f), evaluator(f), testing::TempDir() + "/ctl", {}, notes)) {
         const std::string svg = read(p);
         EXPECT_EQ(svg.find_first_of("\x01\x1b"), std::string::npos) << p;
-        EXPECT_NE(svg.find("lo\uFFFD" "ad"), std::string::npos) << p;
+        EXPECT_NE(svg.find("lo\uFFFD"
+                           "ad"),
+                  std::string::npos)
+            << p;
     }
 }
 
@@ -240,8 +253,8 @@ TEST(Plot, PlotsAreInTheUsersUnits) {
         EXPECT_NEAR(pd[1] - pd[0], 0.001 * 37 * 399, 0.2) << form;
     }
     std::ostringstream notes;
-    const auto files = write_plots(m, read_forms(m, "m.json"), t, predict, testing::TempDir() + "/units",
-                                   {}, notes);
+    const auto files = write_plots(m, read_forms(m, "m.json"), t, predict,
+                                   testing::TempDir() + "/units", {}, notes);
     std::string all;
     for (const auto& f : files) all += read(f);
     EXPECT_NE(all.find("t \u2212 1700000000"), std::string::npos);
@@ -285,9 +298,8 @@ TEST_F(Triple, ThreadsGiveTheSameAveragesAtAnyCount) {
         }
     }
     // A failing prediction on a worker reaches the caller.
-    const PredictFn fails = [](const std::vector<std::vector<double>>&, int) -> std::vector<double> {
-        throw Error("no prediction");
-    };
+    const PredictFn fails = [](const std::vector<std::vector<double>>&,
+                               int) -> std::vector<double> { throw Error("no prediction"); };
     EXPECT_THROW(partial_dependence(t, rows, {1}, at, fails, 1, false, 4), Error);
 }
 

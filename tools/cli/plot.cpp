@@ -46,7 +46,9 @@ std::string f2(double v) {
 // One axis: data range onto a pixel range.
 struct Axis {
     double lo, hi, p0, p1;
-    double at(double v) const { return hi == lo ? (p0 + p1) / 2 : p0 + (v - lo) / (hi - lo) * (p1 - p0); }
+    double at(double v) const {
+        return hi == lo ? (p0 + p1) / 2 : p0 + (v - lo) / (hi - lo) * (p1 - p0);
+    }
 };
 
 // Widens a range to its outer ticks (and a flat range to a unit one).
@@ -70,7 +72,9 @@ std::string rgb(const double (*stops)[3], int n, double u) {
     const int k = std::min(static_cast<int>(u), n - 2);
     const double a = u - k;
     char b[16];
-    auto mix = [&](int c) { return static_cast<int>(stops[k][c] + a * (stops[k + 1][c] - stops[k][c]) + 0.5); };
+    auto mix = [&](int c) {
+        return static_cast<int>(stops[k][c] + a * (stops[k + 1][c] - stops[k][c]) + 0.5);
+    };
     std::snprintf(b, sizeof b, "#%02x%02x%02x", mix(0), mix(1), mix(2));
     return b;
 }
@@ -114,7 +118,8 @@ public:
         s_ << "<text x=\"" << f2(x) << "\" y=\"" << f2(y) << "\" font-size=\"" << size
            << "\" text-anchor=\"" << anchor << "\"";
         if (!fill.empty()) s_ << " fill=\"" << fill << "\"";
-        if (rotate != 0) s_ << " transform=\"rotate(" << rotate << " " << f2(x) << " " << f2(y) << ")\"";
+        if (rotate != 0)
+            s_ << " transform=\"rotate(" << rotate << " " << f2(x) << " " << f2(y) << ")\"";
         s_ << ">" << esc(t) << "</text>\n";
     }
     void path(const std::vector<std::pair<double, double>>& pts, const std::string& style) {
@@ -151,7 +156,6 @@ struct VarAxis {
     Axis pixels(double p0, double p1) const {
         return cat ? Axis{-0.5, values.size() - 0.5, p0, p1} : Axis{lo, hi, p0, p1};
     }
-    double at(const Axis& a, std::size_t k) const { return cat ? a.at(static_cast<double>(k)) : a.at(values[k]); }
 };
 
 VarAxis var_axis(const Forms& f, const Training& t, int v, int points) {
@@ -171,13 +175,16 @@ VarAxis var_axis(const Forms& f, const Training& t, int v, int points) {
     if (a.cat) {
         for (float c : f.levels[v - 1]) a.values.push_back(c);
     } else {
-        for (int k = 0; k < points; ++k) a.values.push_back(a.lo + (a.hi - a.lo) * k / (points - 1));
+        for (int k = 0; k < points; ++k)
+            a.values.push_back(a.lo + (a.hi - a.lo) * k / (points - 1));
     }
     return a;
 }
 
 // Rough width in pixels of a text at a font size.
-double text_width(const std::string& s, int size) { return 0.6 * size * static_cast<double>(s.size()); }
+double text_width(const std::string& s, int size) {
+    return 0.6 * size * static_cast<double>(s.size());
+}
 
 // What a plot shows, in words.
 struct Labels {
@@ -198,7 +205,9 @@ void rug(Svg& s, const Axis& a, const std::vector<double>& col, bool vertical, d
     }
 }
 
-double axis_offset(const Axis& a, const VarAxis* va) { return va && va->cat ? 0 : tick_offset(ticks(a.lo, a.hi)); }
+double axis_offset(const Axis& a, const VarAxis* va) {
+    return va && va->cat ? 0 : tick_offset(ticks(a.lo, a.hi));
+}
 
 // An axis title with the offset its tick labels leave out, e.g. "t − 1.7e+09".
 std::string with_offset(const std::string& name, double offset) {
@@ -228,7 +237,8 @@ std::vector<Mark> marks(const Axis& a, const VarAxis* va, const Model& m, double
     const auto every = static_cast<std::size_t>(std::max(1.0, std::ceil(min_room / room)));
     const Predictor& p = m.predictors[va->var - 1];
     for (std::size_t k = 0; k < n; k += every) {
-        out.push_back({a.at(static_cast<double>(k)), value_text(p, static_cast<float>(va->values[k]))});
+        out.push_back(
+            {a.at(static_cast<double>(k)), value_text(p, static_cast<float>(va->values[k]))});
     }
     return out;
 }
@@ -259,7 +269,8 @@ double x_axis(Svg& s, const Axis& ax, double y, const VarAxis& va, const Model& 
 }
 
 // Ticks, and their labels when labelled; returns the width the labels take left of it.
-double y_axis(Svg& s, const Axis& ay, double x, const VarAxis* va, const Model& m, bool labelled = true) {
+double y_axis(Svg& s, const Axis& ay, double x, const VarAxis* va, const Model& m,
+              bool labelled = true) {
     s.line(x, ay.p0, x, ay.p1, "stroke:black");
     const auto ms = marks(ay, va, m, 14);
     const int size = va && va->cat ? 11 : 12;
@@ -329,14 +340,16 @@ Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
     const std::string& y = c.m.response;
     std::string names;
     for (std::size_t h = 0; h < vars.size(); ++h) {
-        names += (h ? (h + 1 == vars.size() ? " and " : ", ") : "") + c.m.predictors[vars[h] - 1].name;
+        names +=
+            (h ? (h + 1 == vars.size() ? " and " : ", ") : "") + c.m.predictors[vars[h] - 1].name;
     }
     const bool logit = c.m.settings.logistic > 0;
     Labels l;
     if (own) {
         l.title = "Contribution of the " + names + " terms to " + y;
-        l.note = vars.size() == 1 ? "the group's own terms: terms that also involve other variables are left out"
-                                  : "the group's own terms: terms in other sets of variables are left out";
+        l.note = vars.size() == 1
+                     ? "the group's own terms: terms that also involve other variables are left out"
+                     : "the group's own terms: terms in other sets of variables are left out";
         l.value = logit ? "contribution to the log-odds of " + y : "contribution to " + y;
         return l;
     }
@@ -344,17 +357,20 @@ Labels labels(const Context& c, const std::vector<int>& vars, bool own) {
     const std::size_t n = c.complete;
     l.note = c.rows.size() < n ? "average over " + std::to_string(c.rows.size()) + " of the " +
                                      std::to_string(n) + " data rows (evenly spaced)"
-             : n == 1          ? "value at the one data row"
-                               : "average over the " + std::to_string(n) + " data rows";
+             : n == 1 ? "value at the one data row"
+                      : "average over the " + std::to_string(n) + " data rows";
     // A logistic response of two labels: the probability of the second.
-    const std::string event = c.m.response_labels.size() == 2 ? y + " = " + c.m.response_labels[1] : y;
+    const std::string event =
+        c.m.response_labels.size() == 2 ? y + " = " + c.m.response_labels[1] : y;
     l.value = logit ? "average probability of " + event : "average prediction of " + y;
     return l;
 }
 
 // The font size, at most size, at which a text fits into room pixels (8 at the least).
 int fit(const std::string& t, int size, double room) {
-    return std::clamp(static_cast<int>(room / (0.6 * static_cast<double>(std::max<std::size_t>(t.size(), 1)))), 8, size);
+    return std::clamp(
+        static_cast<int>(room / (0.6 * static_cast<double>(std::max<std::size_t>(t.size(), 1)))), 8,
+        size);
 }
 
 // Title and note above the plot; a title too long for one line at 12 pixels is broken
@@ -362,9 +378,10 @@ int fit(const std::string& t, int size, double room) {
 void header(Svg& s, double mid, double room, const Labels& l) {
     const std::size_t cut = l.title.size() / 2;
     const std::size_t before = l.title.rfind(' ', cut), after = l.title.find(' ', cut);
-    const std::size_t at = before == std::string::npos ? after
-                           : after == std::string::npos ? before
-                           : cut - before <= after - cut ? before : after;
+    const std::size_t at = before == std::string::npos   ? after
+                           : after == std::string::npos  ? before
+                           : cut - before <= after - cut ? before
+                                                         : after;
     double y = 44;
     if (fit(l.title, 16, room) >= 12 || at == std::string::npos) {
         s.text(mid, 26, l.title, "middle", fit(l.title, 16, room));
@@ -400,8 +417,9 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
     for (double tk : ticks(lo, hi)) s.line(L, ay.at(tk), R, ay.at(tk), "stroke:#e4e4e4");
     if (lo < 0 && hi > 0) s.line(L, ay.at(0), R, ay.at(0), "stroke:#999;stroke-dasharray:4 3");
     const std::string lin_style = std::string("stroke:") + linear_colour + ";stroke-width:2";
-    const std::string cub_style = std::string("stroke:") + cubic_colour +
-                                  (va.cat ? ";stroke-width:2" : ";stroke-width:2;stroke-dasharray:7 4");
+    const std::string cub_style =
+        std::string("stroke:") + cubic_colour +
+        (va.cat ? ";stroke-width:2" : ";stroke-width:2;stroke-dasharray:7 4");
     double depth;
     if (va.cat) {
         // Per category the linear form on the left, the cubic on the right: bars from 0
@@ -416,8 +434,8 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
         const bool bars = lo <= 0 && hi >= 0;
         auto mark = [&](double x0, double v, const char* fill) {
             if (bars) {
-                s.rect(x0, std::min(ay.at(v), ay.at(0)), w - 1, std::fabs(ay.at(0) - ay.at(v)), fill,
-                       "fill-opacity=\"0.8\"");
+                s.rect(x0, std::min(ay.at(v), ay.at(0)), w - 1, std::fabs(ay.at(0) - ay.at(v)),
+                       fill, "fill-opacity=\"0.8\"");
             } else {
                 s.rect(x0, ay.at(v) - 2, w - 1, 4, fill);
             }
@@ -446,10 +464,12 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
         depth = x_axis(s, ax, B, va, m);
     }
     const double wide = y_axis(s, ay, L, nullptr, m);
-    const std::string xname = with_offset(name, axis_offset(ax, &va)), yname = with_offset(l.value, axis_offset(ay, nullptr));
+    const std::string xname = with_offset(name, axis_offset(ax, &va)),
+                      yname = with_offset(l.value, axis_offset(ay, nullptr));
     s.text((L + R) / 2, B + depth + 18, xname, "middle", fit(xname, 12, R - L));
     s.height(static_cast<int>(std::ceil(std::max(450.0, B + depth + 44))));
-    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, yname, "middle", fit(yname, 12, B - T + 40), -90);
+    s.text(std::max(14.0, L - wide - 10), (T + B) / 2, yname, "middle", fit(yname, 12, B - T + 40),
+           -90);
     // Legend above the plot area.
     const double ly = T - 12;
     if (va.cat) {
@@ -542,8 +562,8 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
                 const std::size_t k = i * nb + j;
                 const bool last_x = i + 1 == na, top_y = j + 1 == nb;
                 s.rect(std::min(x0, x1), std::min(y0, y1) - (top_y ? 0 : 0.6),
-                       std::fabs(x1 - x0) + (last_x ? 0 : 0.6), std::fabs(y1 - y0) + (top_y ? 0 : 0.6),
-                       far[k] ? far_fill : colour(v[k]));
+                       std::fabs(x1 - x0) + (last_x ? 0 : 0.6),
+                       std::fabs(y1 - y0) + (top_y ? 0 : 0.6), far[k] ? far_fill : colour(v[k]));
             }
         }
         s.rect(L, T, W, B - T, "none", "stroke=\"black\"");
@@ -551,10 +571,12 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         if (!vb.cat) rug(s, ay, c.t.x[vb_var - 1], true, L);
         const double depth = x_axis(s, ax, B, va, m);
         y_axis(s, ay, L, &vb, m, panel == 0);
-        const std::string xname = with_offset(an, axis_offset(ax, &va)), yname = with_offset(bn, axis_offset(ay, &vb));
+        const std::string xname = with_offset(an, axis_offset(ax, &va)),
+                          yname = with_offset(bn, axis_offset(ay, &vb));
         s.text((L + R) / 2, B + depth + 18, xname, "middle", fit(xname, 12, W));
         s.height(static_cast<int>(std::ceil(std::max(500.0, B + depth + 70))));
-        if (panel == 0) s.text(L - wide - 12, (T + B) / 2, yname, "middle", fit(yname, 12, B - T), -90);
+        if (panel == 0)
+            s.text(L - wide - 12, (T + B) / 2, yname, "middle", fit(yname, 12, B - T), -90);
         s.text((L + R) / 2, T - 8, titles[panel]);
     }
     const int steps = 64;
@@ -614,7 +636,8 @@ std::string tick_text(double v, double step) {
         const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
         std::snprintf(b, sizeof b, "%.*f", decimals, v);
     } else {
-        const int digits = std::clamp(static_cast<int>(std::ceil(std::log10(big / step) - 1e-9)) + 1, 1, 17);
+        const int digits =
+            std::clamp(static_cast<int>(std::ceil(std::log10(big / step) - 1e-9)) + 1, 1, 17);
         std::snprintf(b, sizeof b, "%.*g", digits, v);
     }
     return b;
@@ -660,10 +683,12 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
         }
         for (std::size_t h = 0; h < vars.size(); ++h) {
             auto& col = x[vars[h] - 1];
-            for (std::size_t k = k0; k < k1; ++k) std::fill_n(col.begin() + (k - k0) * n, n, at[h][k]);
+            for (std::size_t k = k0; k < k1; ++k)
+                std::fill_n(col.begin() + (k - k0) * n, n, at[h][k]);
         }
         const std::vector<double> f = predict(x, form);
-        if (f.size() != (k1 - k0) * n) throw Error("the prediction returned a wrong number of values");
+        if (f.size() != (k1 - k0) * n)
+            throw Error("the prediction returned a wrong number of values");
         for (std::size_t k = k0; k < k1; ++k) {
             double s = 0;
             for (std::size_t i = 0; i < n; ++i) {
@@ -699,8 +724,8 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
     return out;
 }
 
-std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
-                                const std::vector<double>& xa, const std::vector<double>& xb) {
+std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b, const std::vector<double>& xa,
+                                const std::vector<double>& xb) {
     const std::size_t na = a.points.size(), nb = b.points.size();
     // Position of a value on an axis: a category's index, or the value scaled to 0..1
     // over the grid; cell: the nearest grid point, or none for an unknown category.
@@ -708,7 +733,8 @@ std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
         const GridAxis& g;
         double lo, span;
         explicit Scaled(const GridAxis& g)
-            : g(g), lo(g.points.empty() ? 0 : g.points.front()),
+            : g(g),
+              lo(g.points.empty() ? 0 : g.points.front()),
               span(g.points.size() > 1 ? g.points.back() - g.points.front() : 0) {}
         double pos(double v) const { return span > 0 ? (v - lo) / span : 0; }
         long cell(double v) const {
@@ -723,7 +749,9 @@ std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
         long window() const {
             return g.categorical || g.points.size() < 2
                        ? 0
-                       : static_cast<long>(std::ceil(reach * static_cast<double>(g.points.size() - 1))) + 1;
+                       : static_cast<long>(
+                             std::ceil(reach * static_cast<double>(g.points.size() - 1))) +
+                             1;
         }
     };
     const Scaled sa(a), sb(b);
@@ -735,7 +763,8 @@ std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
         if (!std::isfinite(xa[r]) || !std::isfinite(xb[r])) continue;
         const long i = sa.cell(xa[r]), j = sb.cell(xb[r]);
         if (i < 0 || j < 0) continue;
-        bucket[i * nb + j].emplace_back(a.categorical ? 0 : sa.pos(xa[r]), b.categorical ? 0 : sb.pos(xb[r]));
+        bucket[i * nb + j].emplace_back(a.categorical ? 0 : sa.pos(xa[r]),
+                                        b.categorical ? 0 : sb.pos(xb[r]));
     }
     for (auto& v : bucket) {
         std::sort(v.begin(), v.end());
@@ -750,7 +779,9 @@ std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
             for (long di = -wa; di <= wa && !near; ++di) {
                 for (long dj = -wb; dj <= wb && !near; ++dj) {
                     const long ii = i + di, jj = j + dj;
-                    if (ii < 0 || jj < 0 || ii >= static_cast<long>(na) || jj >= static_cast<long>(nb)) continue;
+                    if (ii < 0 || jj < 0 || ii >= static_cast<long>(na) ||
+                        jj >= static_cast<long>(nb))
+                        continue;
                     for (const auto& [pa, pb] : bucket[ii * nb + jj]) {
                         if (std::hypot(pa - ca, pb - cb) <= reach) {
                             near = true;
@@ -778,7 +809,8 @@ std::vector<std::string> write_plots(const Model& m, const Forms& f, const Train
     }
     const auto gs = groups(f);
     if (gs.empty() || complete.empty()) {
-        notes << "note: no plots: " << (gs.empty() ? "the model is a constant" : "no data row has every predictor")
+        notes << "note: no plots: "
+              << (gs.empty() ? "the model is a constant" : "no data row has every predictor")
               << "\n";
         return out;
     }
@@ -818,7 +850,8 @@ std::vector<std::string> write_plots(const Model& m, const Forms& f, const Train
         } else if (o.contributions) {
             std::string names;
             for (int v : g.vars) names += " " + m.predictors[v - 1].name;
-            notes << "note: group " << k + 1 << " (" << names.substr(1) << ") is not drawn: its own "
+            notes << "note: group " << k + 1 << " (" << names.substr(1)
+                  << ") is not drawn: its own "
                   << "contribution depends on " << g.vars.size() << " variables; the partial "
                   << "dependence plots (without --contributions) show its pairs\n";
         } else {

@@ -56,8 +56,8 @@ struct GridAxis {
 // For each cell (i * b.points.size() + j) of a map, whether no data row (xa[r], xb[r]) lies
 // within a tenth of the ranges of it: distance measured with each ordinal axis scaled to
 // 0..1, a categorical axis needing the same category.
-std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b,
-                                const std::vector<double>& xa, const std::vector<double>& xb);
+std::vector<bool> far_from_data(const GridAxis& a, const GridAxis& b, const std::vector<double>& xa,
+                                const std::vector<double>& xb);
 
 // Tick positions between lo and hi at a step of 1, 2 or 5 times a power of ten.
 std::vector<double> ticks(double lo, double hi, int target = 6);
