@@ -187,6 +187,7 @@ def test_classifier_refuses_other_targets(y, message):
     ({"form": "quadratic"}, "form"),
     ({"categorical": ["nope"]}, "no column nope"),
     ({"linear": [7]}, "no column 7"),
+    ({"n_threads": 0}, "n_threads must lie in"),
 ])
 def test_bad_settings_fail_at_fit(params, message):
     X = np.random.default_rng(1).uniform(size=(50, 2))

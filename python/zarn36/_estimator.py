@@ -55,17 +55,18 @@ class _Spline(TransformerMixin, BaseEstimator):
 
     def _fit_columns(self, X):
         """Names and columns of X at fit; sets n_features_in_ and feature_names_in_."""
+        self._check_feature_names(X, reset=True)
         if _is_frame(X):
-            self._check_feature_names(X, reset=True)
             if X.shape[0] < 1:
                 raise ValueError("Found array with 0 sample(s) (shape=%s) while a minimum of "
                                  "1 is required." % (X.shape,))
             if X.shape[1] < 1:
                 raise ValueError("Found array with 0 feature(s) (shape=%s) while a minimum of "
                                  "1 is required." % (X.shape,))
-            _, cols = _model.columns_of(X)
+            names, cols = _model.columns_of(X)
+            if len(set(names)) != len(names):
+                raise ValueError("the column names of X are not unique")
         else:
-            self._check_feature_names(X, reset=True)
             arr = self._array(X, text=bool(self.categorical))
             cols = [arr[:, j] for j in range(arr.shape[1])]
         self.n_features_in_ = len(cols)
@@ -127,14 +128,8 @@ class _Spline(TransformerMixin, BaseEstimator):
             raise ValueError("Found input variables with inconsistent numbers of samples: "
                              "[%d, %d]" % (n, y.shape[0]))
         w = self._weights(sample_weight, n)
-        cat = _model._roles(self.categorical, names, "categorical") \
-            | set(_model.frame_categoricals(X))
-        add = _model._roles(self.additive, names, "additive")
-        lin = _model._roles(self.linear, names, "linear")
-        preds, values = _model.prepare(names, cols, cat)
-        for q in preds:
-            mag = 3 if q["name"] in lin else 2 if q["name"] in add else 1
-            q["lx"] = -mag if q["role"] == "categorical" else mag
+        preds, values = _model.with_roles(X, names, cols, self.categorical, self.additive,
+                                          self.linear)
         self.model_ = _model.fit_prepared(
             preds, values, y, w, settings, response="y", weighted=sample_weight is not None,
             keep_data=False, n_threads=self.n_threads, response_labels=response_labels)

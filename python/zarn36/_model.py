@@ -639,6 +639,18 @@ def prepare(names, cols, categorical=()):
     return preds, out
 
 
+def with_roles(X, names, cols, categorical, additive, linear):
+    """prepare() with the roles given by name or index (a DataFrame's category, object and
+    bool columns categorical anyway) and each predictor's role code lx."""
+    cat = _roles(categorical, names, "categorical") | set(frame_categoricals(X))
+    add, lin = _roles(additive, names, "additive"), _roles(linear, names, "linear")
+    preds, values = prepare(names, cols, cat)
+    for q in preds:
+        mag = 3 if q["name"] in lin else 2 if q["name"] in add else 1
+        q["lx"] = -mag if q["role"] == "categorical" else mag
+    return preds, values
+
+
 def _roles(items, names, what):
     out = set()
     for i in items or ():
@@ -670,7 +682,8 @@ def fit(X, y, weights=None, *, names=None, response="y", categorical=(), additiv
     nxv, seed: sample reuse. Rows with a missing value (NaN, None, pd.NA, empty label) in
     y, the weights or a predictor are left out with a MissingValuesWarning. A constant
     model comes back with status 1; any other failure of the library raises FitError.
-    n_threads: the library's worker count for this call (the results do not depend on it).
+    n_threads: the library's worker count for this call, 1..256 (the results do not depend
+    on it); None leaves ZARN36_THREADS as it is.
     """
     settings = settings_of(nk, mi, df, speed, logistic, nxv, seed, fv, ic, ms)
     names, cols = columns_of(X, names)
@@ -683,12 +696,7 @@ def fit(X, y, weights=None, *, names=None, response="y", categorical=(), additiv
     n = len(cols[0])
     if any(len(c) != n for c in cols):
         raise ValueError("the columns of X differ in length")
-    cat = _roles(categorical, names, "categorical") | set(frame_categoricals(X))
-    add, lin = _roles(additive, names, "additive"), _roles(linear, names, "linear")
-    preds, values = prepare(names, cols, cat)
-    for q in preds:
-        mag = 3 if q["name"] in lin else 2 if q["name"] in add else 1
-        q["lx"] = -mag if q["role"] == "categorical" else mag
+    preds, values = with_roles(X, names, cols, categorical, additive, linear)
     if settings["logistic"] > 0:
         yv, labels = binary_response(np.asarray(y).ravel())
     else:
@@ -731,6 +739,8 @@ def fit_prepared(preds, values, yv, wv, settings, *, response="y", weighted=Fals
     """The fit of checked columns (float64, NaN = missing): drops rows with missing values,
     applies the units transform, sizes the record and calls the library."""
     n, p = yv.size, len(preds)
+    if n_threads is not None:
+        n_threads = _whole("n_threads", n_threads, 1, 256)
     V = np.vstack(values)                # row j = predictor j: column-major x when raveled
     miss = np.isnan(V)
     ymiss, wmiss = np.isnan(yv), np.isnan(wv)
