@@ -65,12 +65,32 @@ def compare(name, ours, peer, reps, rows=None):
     for _ in range(reps):
         a += timed(ours, 1)
         b += timed(peer, 1)
+    # Medians, and the ratio of the fastest runs, the least disturbed by other load.
     ma, mb = statistics.median(a), statistics.median(b)
-    line = "%-34s package %9.4f s  bare %9.4f s  ratio %.3f (overhead %+.1f%%)" % (
-        name, ma, mb, ma / mb, 100 * (ma / mb - 1))
+    line = "%-36s package %8.4f s  bare %8.4f s  ratio %.3f, of the fastest %.3f" % (
+        name, ma, mb, ma / mb, min(a) / min(b))
     if rows:
         line += "  rows/s %.3g vs %.3g" % (rows / ma, rows / mb)
     print(line, flush=True)
+
+
+def python_side(fit, reps):
+    """The package's own time for a fit: the same call with the export replaced by one that
+    returns the model at once."""
+    real = _lib.fit_call
+    done = real.__call__
+    cached = []
+
+    def instant(*args):
+        if not cached:
+            cached.append(done(*args))
+        return cached[0]
+    _lib.fit_call = instant
+    try:
+        fit()
+        return min(timed(fit, reps))
+    finally:
+        _lib.fit_call = real
 
 
 def main():
@@ -82,11 +102,16 @@ def main():
         X, y = data(n)
         est = zarn36.SplineRegressor(mi=2, categorical=[4])
         est.fit(X, y)
+        count = reps * 10 if n < 10 ** 5 else reps
         compare("fit n=%d (SplineRegressor)" % n, lambda: est.fit(X, y), bare_fit(X, y, est),
-                reps if n < 10 ** 5 else max(3, reps // 2))
+                count)
         compare("fit n=%d (zarn36.fit)" % n,
                 lambda: zarn36.fit(X, y, categorical=[4], mi=2, keep_data=False),
-                bare_fit(X, y, est), reps if n < 10 ** 5 else max(3, reps // 2))
+                bare_fit(X, y, est), count)
+        own = python_side(lambda: est.fit(X, y), count)
+        bare = min(timed(bare_fit(X, y, est), max(3, count // 4)))
+        print("fit n=%d: the package's own time %.5f s = %.1f%% of the bare call's fastest"
+              % (n, own, 100 * own / bare), flush=True)
     X, y = data(10 ** 5, seed=2)
     Xp = data(10 ** 6, seed=3)[0]
     est = zarn36.SplineRegressor(mi=2, categorical=[4]).fit(X, y)
