@@ -3,7 +3,9 @@
 // arithmetic on the same worker counts (the machine's own ceiling for the ratio). The
 // one-worker fits also report the growth exponent in n against the tenth as many rows;
 // BM_Memory reports the peak working memory per observation of a fit in a child process
-// at 1 and 8 workers, also with sample reuse; BM_Reuse times sample reuse with 10 folds.
+// at 1 and 8 workers, also with sample reuse (run it alone: after other cases the heap
+// already holds freed memory that the child reuses); BM_Reuse times sample reuse with 10
+// folds.
 //
 // Data: bench::synthetic, p = 10, nk = 21. The 10^6-row fits take tens of seconds each
 // at one worker: select them with --benchmark_filter=/1000000/ when the machine is quiet.
