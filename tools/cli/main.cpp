@@ -514,6 +514,7 @@ int main(int argc, char** argv) {
             const std::string text = predictions(lib, m, model, t, form_of(form), type == "label");
             write_output(out, text);
         } else if (*showc) {
+            progress.stage("report");
             write_output("", report(lib, load_model(model), model, data));
         } else if (*exp) {
             const Model m = load_model(model);
@@ -523,6 +524,7 @@ int main(int argc, char** argv) {
             Training holder;
             const Training* t = training_of(m, data, holder);
             if (!t) throw Error(model + ": no training data in the model file: give --data");
+            progress.stage("plots");
             std::string list;
             po.threads = plot_threads();
             for (const std::string& f :

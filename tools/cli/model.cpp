@@ -834,10 +834,12 @@ std::string formula(const Model& m, const Forms& f, const CubicTerm& t) {
         const std::string a = value_of(f, c.var, c.a), k = value_of(f, c.var, c.t),
                           b = value_of(f, c.var, c.b);
         if (c.a == c.t && c.t == c.b) {
-            // No cubic span: the factor is the plain hinge.
-            s += " * max(0, " + (left ? minus(k, name) : minus(name, k)) + ")";
-        } else if (!left && is_linear(m, c.var) ) {
-            s += " * (" + minus(name, k) + ")";
+            // No cubic span: the factor is the plain hinge (a linear predictor's x - t).
+            if (!left && is_linear(m, c.var)) {
+                s += " * (" + minus(name, k) + ")";
+            } else {
+                s += " * max(0, " + (left ? minus(k, name) : minus(name, k)) + ")";
+            }
         } else {
             s += std::string(" * ") + (left ? "cl(" : "cr(") + name + "; " + a + ", " + k + ", " +
                  b + ")";
