@@ -99,6 +99,11 @@ TEST(Record, MalformedRecordsAreRejected) {
          "m.json: bad model record: a cubic factor names no ordinal predictor"},
         {"coefficient outside cub", [](Model& m) { m.imodel[15 + 7] = -40; },
          "m.json: bad model record: a position outside the cubic coefficients"},
+        {"labels short of the categories", [](Model& m) { m.predictors[1].labels = {"a", "b"}; },
+         "m.json: field 'predictors[1].labels' holds 2 labels, which do not cover the record's "
+         "category 5 of month"},
+        {"categorical in the record only", [](Model& m) { m.predictors[1].role = Role::ordinal; },
+         "m.json: field 'predictors[1].role' is ordinal but the record has month categorical"},
     };
     for (const Case& c : cases) {
         Model m = fixture();

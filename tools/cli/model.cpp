@@ -445,15 +445,18 @@ private:
                 bad("category list of predictor " + std::to_string(v) + " is not sorted");
             }
             const Predictor& p = m_.predictors[v - 1];
+            const std::string field = "field 'predictors[" + std::to_string(v - 1) + "]";
             if (p.role != Role::categorical) {
-                bad("predictor " + std::to_string(v) + " (" + p.name +
-                    ") is ordinal in the file but categorical in the record");
+                throw Error(what_ + ": " + field + ".role' is ordinal but the record has " +
+                            p.name + " categorical");
             }
             if (p.labels.empty()) continue;
             for (float c : f_.levels[v - 1]) {
                 if (c != std::trunc(c) || c < 1 || c > static_cast<float>(p.labels.size())) {
-                    bad("the labels of predictor " + std::to_string(v) + " (" + p.name +
-                        ") do not cover its categories in the record");
+                    throw Error(what_ + ": " + field + ".labels' holds " +
+                                std::to_string(p.labels.size()) +
+                                " labels, which do not cover the record's category " + num(c) +
+                                " of " + p.name);
                 }
             }
         }
