@@ -2,6 +2,7 @@
 scaled so that single precision keeps their resolution; every output is in the data's units."""
 import json
 import os
+import warnings
 
 import numpy as np
 import pytest
@@ -138,3 +139,14 @@ def test_version_1_file_means_every_pair_is_identity():
     assert d["version"] == 1 and "units" not in d
     m = zarn36.from_json(json.dumps(d))
     assert m.units == {"response": [0.0, 1.0], "predictors": [[0.0, 1.0]] * 2}
+
+
+def test_values_that_single_precision_still_merges_are_reported():
+    X = np.array([[0.0], [1.0], [1.0 + 1e-9]] * 10)
+    with pytest.warns(zarn36.DataWarning, match=r"x1: 3 distinct values become 2"):
+        zarn36.fit(X, np.arange(30.0))
+    # Stamps near 1.7e9 keep every value once shifted: nothing to report.
+    t, _ = time_stamps(1.7e9)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", zarn36.DataWarning)
+        zarn36.fit(t.reshape(-1, 1), np.arange(t.size, dtype=float))

@@ -120,8 +120,10 @@ def test_text_categories_map_the_same_way_in_fit_and_predict():
     assert red - blue > 3
     # A label the fit never saw is a category the fit never saw; so is a number, which is
     # a label too in a column of labels (never the label with that position).
-    unseen = m.predict(np.array([[0.5, "purple"]], dtype=object))
-    assert np.array_equal(m.predict(np.array([[0.5, 3]], dtype=object)), unseen)
+    with pytest.warns(zarn36.DataWarning, match=r"colour: 1 rows hold 1 labels .*\(purple\)"):
+        unseen = m.predict(np.array([[0.5, "purple"]], dtype=object))
+    with pytest.warns(zarn36.DataWarning, match=r"\(3\)"):
+        assert np.array_equal(m.predict(np.array([[0.5, 3]], dtype=object)), unseen)
     assert unseen != red
     with pytest.raises(ValueError, match="holds text but is not categorical"):
         zarn36.fit(X, y, names=["x", "colour"])

@@ -15,11 +15,11 @@ The library is $ZARN36_LIB if set, else the copy installed with the package, els
 build/linux/bin/libzarn36.so of the source tree this package sits in. The estimators
 need scikit-learn; fit, load and Model need numpy only.
 """
-from ._model import (STATUS, FitError, FitWarning, MissingValuesWarning, Model, Term, fit,
-                     from_json, load, units_of)
+from ._model import (STATUS, DataWarning, FitError, FitWarning, MissingValuesWarning, Model,
+                     Term, fit, from_json, load, units_of)
 
 __all__ = ["fit", "load", "from_json", "units_of", "Model", "Term", "FitError", "FitWarning",
-           "MissingValuesWarning", "STATUS", "SplineRegressor", "SplineClassifier"]
+           "MissingValuesWarning", "DataWarning", "STATUS", "SplineRegressor", "SplineClassifier"]
 
 
 def __getattr__(name):

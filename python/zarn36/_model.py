@@ -55,6 +55,11 @@ class MissingValuesWarning(UserWarning):
     """Rows left out of a fit because they hold missing values."""
 
 
+class DataWarning(UserWarning):
+    """Data the model sees otherwise than given: distinct values merged by the library's
+    single precision at fit, labels the fit never saw at prediction."""
+
+
 # ---- cells: missing values and labels ----
 
 try:
@@ -365,9 +370,12 @@ class Model:
             if labels is not None:
                 m = _missing_mask(col) if col.dtype.kind in "fO" else np.zeros(n, bool)
                 index = {s: k + 1 for k, s in enumerate(labels)}
-                out[j] = [0.0 if b else float(index.get(_label(v), 0))
-                          for v, b in zip(col.tolist(), m)]
+                texts = [None if b else _label(v) for v, b in zip(col.tolist(), m)]
+                out[j] = [0.0 if t is None else float(index.get(t, 0)) for t in texts]
                 miss[j] = m
+                unseen = [t for t in texts if t is not None and t not in index]
+                if unseen:
+                    _warn_unseen(q["name"], unseen)
             else:
                 out[j] = _as_real(col, q["name"])
                 np.isnan(out[j], out=miss[j])
@@ -712,6 +720,33 @@ def fit(X, y, weights=None, *, names=None, response="y", categorical=(), additiv
                         n_threads=n_threads, response_labels=labels)
 
 
+def _warn_unseen(name, unseen):
+    kinds = sorted(set(unseen))
+    shown = ", ".join(kinds[:8]) + (", ..." if len(kinds) > 8 else "")
+    warnings.warn("column %s: %d rows hold %d labels the fit never saw (%s); they predict as "
+                  "an unseen category" % (name, len(unseen), len(kinds), shown), DataWarning,
+                  stacklevel=4)
+
+
+def _warn_merged(names, block, pairs):
+    """Says which columns (rows of block, with their unit pairs) still lose distinct values
+    to single precision in the library's units."""
+    if not names:
+        return
+    s = np.sort(block, axis=1)
+    r = s.copy()
+    for j, u in enumerate(pairs):
+        r[j] = _to_units(s[j], u)
+    r = np.float32(r)
+    # Rounding is monotone, so sorted values stay sorted: count the steps.
+    before = 1 + np.count_nonzero(s[:, 1:] != s[:, :-1], axis=1)
+    after = 1 + np.count_nonzero(r[:, 1:] != r[:, :-1], axis=1)
+    for name, b, a in zip(names, before.tolist(), after.tolist()):
+        if a < b:
+            warnings.warn("%s: %d distinct values become %d in single precision"
+                          % (name, b, a), DataWarning, stacklevel=4)
+
+
 def binary_response(y):
     """A logistic fit's response as 0/1 (NaN = missing) and its labels: None for a 0/1
     response, else the two values in sorted order as text (label k stands for k)."""
@@ -761,12 +796,16 @@ def fit_prepared(preds, values, yv, wv, settings, *, response="y", weighted=Fals
     lo, hi = V.min(axis=1), V.max(axis=1)
     pairs = [_pair(a, b) if q["role"] == "ordinal" else [0.0, 1.0]
              for q, a, b in zip(preds, lo.tolist(), hi.tolist())]
+    ordinal = [j for j, q in enumerate(preds) if q["role"] == "ordinal"]
+    _warn_merged([preds[j]["name"] for j in ordinal], V[ordinal], [pairs[j] for j in ordinal])
     X = V                                # the library's copy, in its units
     for j, u in enumerate(pairs):
         if u != [0.0, 1.0]:
             X = V.copy() if X is V else X
             X[j] = _to_units(V[j], u)
     yunits = [0.0, 1.0] if settings["logistic"] != 0 else units_of(yv)
+    if settings["logistic"] == 0:
+        _warn_merged([response + " (the response)"], yv.reshape(1, -1), [yunits])
     ylib = _to_units(yv, yunits)
     if not np.abs(X).max() <= FLOAT32_MAX:
         j = int(np.argmax(np.abs(X).max(axis=1)))
