@@ -318,3 +318,15 @@ def test_both_hosts_leave_out_the_same_rows(tmp_path):
     cli, py, data = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys), [])
     assert np.array_equal(cli.rmodel, py.rmodel) and np.array_equal(cli.imodel, py.imodel)
     assert len(py.training["y"]) == 117
+
+
+def test_installed_package_carries_its_library(monkeypatch):
+    venv = os.environ.get("ZARN36_INSTALLED")
+    if not venv:
+        pytest.skip("run from the source tree, not from an installed copy")
+    assert os.path.realpath(zarn36.__file__).startswith(os.path.realpath(venv))
+    path = zarn36._lib.library_path()
+    assert path == os.path.join(os.path.dirname(zarn36.__file__), "libzarn36.so")
+    assert os.path.isfile(path)
+    monkeypatch.setenv("ZARN36_LIB", "/elsewhere/libzarn36.so")
+    assert zarn36._lib.library_path() == "/elsewhere/libzarn36.so"
