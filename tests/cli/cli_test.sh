@@ -235,6 +235,31 @@ has out.txt "is 0 below its training minimum"
 run 0 fit merge.csv --response y -o merge.json
 has err.txt "warning: x: 60 distinct values become 30 in single precision"
 
+# time stamps near 1.7e9 and a response near 1e7: predict prints the host's double in
+# full (9 digits would round it to whole units), the report's constants resolve the
+# response's spread, and the C export returns the same doubles as predict
+awk 'BEGIN { print "t,y"; for (k = 0; k < 400; k++) printf "%.17g,%.17g\n", 1.7e9 + 60 * k, 1e7 + 2.9993 + 0.01 * k }' > ty.csv
+run 0 fit ty.csv --response y -o ty.json
+[ "$(grep -A1 -E '^Piecewise-(linear|cubic) form$' out.txt | grep -cE '^  10000002\.999[0-9]+$')" = 2 ] ||
+    fail "the constants do not resolve the response's spread: $(grep -A1 'form$' out.txt)"
+run 0 predict ty.json ty.csv -o ty_p.csv
+paste -d, ty.csv ty_p.csv | awk -F, 'NR > 1 { d = $2 - $3; s += d * d; n++ } END { exit !(sqrt(s / n) < 1e-4) }' ||
+    fail "predictions near 1e7 lose their digits: $(sed -n 2,3p ty_p.csv)"
+run 0 export ty.json --lang c --name ty -o ty.c
+cat > ty_main.c <<'EOF'
+#include <stdio.h>
+#include "ty.c"
+int main(void) {
+    double t, y;
+    while (scanf("%lf,%lf", &t, &y) == 2) printf("%.17g\n", ty(t));
+    return 0;
+}
+EOF
+cc -std=c99 -Wall -Werror -ffp-contract=off -o ty_c ty_main.c || fail "C export near 1e7 does not compile"
+tail -n +2 ty.csv | ./ty_c > ty_c.txt
+tail -n +2 ty_p.csv | awk '{ printf "%.17g\n", $1 }' > ty_p.txt
+cmp -s ty_c.txt ty_p.txt || fail "C export near 1e7 differs from predict: $(diff ty_c.txt ty_p.txt | head -4)"
+
 # the thread count changes nothing in the model; redirected, no progress line appears
 run 0 --threads 1 fit "$data" --response load --categorical month,site --mi 2 -o t1.json
 run 0 --threads 3 fit "$data" --response load --categorical month,site --mi 2 -o t3.json

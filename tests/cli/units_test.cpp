@@ -48,17 +48,24 @@ double rmse(const std::vector<double>& a, const std::vector<double>& b) {
     return std::sqrt(s / static_cast<double>(a.size()));
 }
 
-// 2,000 time stamps a minute apart near 1.7e9 keep every value, and the model, read in
-// the user's units, follows a kink at the middle.
-TEST(Units, TimeStampsKeepTheirResolution) {
+// 2,000 time stamps a minute apart near 1.7e9, the response kinked at the middle (offset
+// by y0).
+Training time_stamps(double y0) {
     Training t;
     t.x.resize(1);
     for (int k = 0; k < 2000; ++k) {
         const double s = 1.7e9 + 60.0 * k;
         t.x[0].push_back(s);
-        t.y.push_back(std::max(0.0, s - (1.7e9 + 60000)) / 60000);
+        t.y.push_back(y0 + std::max(0.0, s - (1.7e9 + 60000)) / 60000);
         t.w.push_back(1);
     }
+    return t;
+}
+
+// The time stamps keep every value, and the model, read in the user's units, follows the
+// kink.
+TEST(Units, TimeStampsKeepTheirResolution) {
+    const Training t = time_stamps(0);
     const Library lib(ZARN36_LIB);
     Model m = one_predictor("time");
     lib.fit(m, t);
@@ -100,6 +107,37 @@ TEST(Units, ShiftedDataGiveTheSameModel) {
     EXPECT_EQ(b.x_units[0].shift - a.x_units[0].shift, 1e6);
     const auto pa = lib.predict(a, ta.x, 2), pb = lib.predict(b, tb.x, 2);
     for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pb[i] - pa[i], 1e6, 1e-6);
+}
+
+// The constant line that follows a form's title in a report.
+double constant(const std::string& report, const std::string& form) {
+    const auto at = report.find(form + " form\n  ");
+    EXPECT_NE(at, std::string::npos) << report;
+    return at == std::string::npos ? std::nan("") : std::stod(report.substr(at + form.size() + 8));
+}
+
+// With a response near 1e7, the report's constants resolve a millionth of its spread
+// (%.6g printed 1e+07); without training data they keep the digits the library's value
+// holds, and knots print in full.
+TEST(Units, ConstantsResolveAShiftedResponse) {
+    const Library lib(ZARN36_LIB);
+    Model m = one_predictor("time");
+    Training t = time_stamps(1e7 + 0.1234567);
+    lib.fit(m, t);
+    ASSERT_FALSE(m.y_units.identity());
+    const double span = 1;  // of the response: the kink rises by 1
+    for (const bool data : {true, false}) {
+        m.training.reset();
+        if (data) m.training = t;
+        const Forms f = read_forms(m, "m");
+        std::ostringstream out;
+        print_report(out, m, f, nullptr);
+        const double lin = f.y.to_user(f.lin0), cub = f.y.to_user(f.cub0);
+        const double tol = data ? 1e-6 * span : 1e-6 * std::fabs(lin - m.y_units.shift);
+        EXPECT_NEAR(constant(out.str(), "Piecewise-linear"), lin, tol) << out.str();
+        EXPECT_NEAR(constant(out.str(), "Piecewise-cubic"), cub, tol) << out.str();
+        EXPECT_NE(out.str().find("max(0, time - 1700060"), std::string::npos) << out.str();
+    }
 }
 
 // A column in units of 1e15 fits in both forms; the cubic form stays finite.

@@ -1,7 +1,6 @@
 // spline: fit a CSV table with the spline library, read the model as formulas, predict
 // new rows, export the model as C and draw each term group's effect.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -55,12 +54,6 @@ struct Omitted {
         return s + ")";
     }
 };
-
-std::string shortest(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // The response of a logistic fit as 0/1: it must hold exactly two values. Numbers other
 // than 0 and 1, and text, are mapped in sorted order and the map kept in labels.
@@ -352,7 +345,10 @@ std::string predictions(const Library& lib, const Model& m, const std::string& w
             continue;
         }
         const double v = fv[k++];
-        if (!logit) {
+        if (!logit && !m.y_units.identity()) {
+            // Moved to the user's units in double: the shortest text that restores it.
+            std::snprintf(buf, sizeof buf, "%s\n", shortest(v).c_str());
+        } else if (!logit) {
             std::snprintf(buf, sizeof buf, "%.9g\n", v);
         } else if (label) {
             const int c = 1.0 / (1.0 + std::exp(-v)) >= 0.5 ? 1 : 0;

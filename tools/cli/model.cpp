@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -382,6 +383,8 @@ public:
                 f_.lo.push_back(*lo);
                 f_.hi.push_back(*hi);
             }
+            const auto [lo, hi] = std::minmax_element(m_.training->y.begin(), m_.training->y.end());
+            f_.y_span = *hi - *lo;
         }
         const std::int64_t nk = I(5), mi = I(6);
         if (I(4) != f_.p) bad("the record is for " + std::to_string(I(4)) + " predictors, not " +
@@ -752,6 +755,28 @@ std::string num(double v) {
     return buf;
 }
 
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string resolved(double v, double span, int digits, const Units& u) {
+    if (!std::isfinite(v) || v == 0) return num(v);
+    if (!(span > 0)) {
+        if (u.identity()) return num(v);
+        // The digits the library's single-precision value holds.
+        span = std::fabs(v - u.shift);
+        digits = 7;
+        if (!(span > 0)) return shortest(v);
+    }
+    const int n = static_cast<int>(std::floor(std::log10(std::fabs(v)))) -
+                  static_cast<int>(std::floor(std::log10(span))) + digits;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", std::clamp(n, 6, 17), v);
+    return buf;
+}
+
 std::string value_text(const Predictor& p, float v) {
     if (!p.labels.empty()) {
         const int k = static_cast<int>(v);
@@ -777,20 +802,14 @@ namespace {
 std::string signed_num(double v) { return (v >= 0 ? "+" : "") + num(v); }
 
 // A value of predictor v in the user's units, printed to the resolution of its training
-// range: at least 6 significant digits, more when the values lie far from 0 for their
-// span; a value within single-precision rounding of 0 prints as 0.
+// range (see resolved); a value within single-precision rounding of 0 prints as 0.
 std::string value_of(const Forms& f, int v, float k) {
-    const double u = f.x[v - 1].to_user(k);
-    if (f.hi.empty() || !(f.hi[v - 1] > f.lo[v - 1])) return num(u);
+    const Units& units = f.x[v - 1];
+    const double u = units.to_user(k);
+    if (f.hi.empty() || !(f.hi[v - 1] > f.lo[v - 1])) return resolved(u, 0, 6, units);
     const double lo = f.lo[v - 1], hi = f.hi[v - 1];
-    const double mag = std::max(std::fabs(lo), std::fabs(hi));
-    if (std::fabs(u) <= mag * 0x1p-22) return "0";
-    if (u == 0) return "0";
-    const int digits = static_cast<int>(std::floor(std::log10(std::fabs(u)))) -
-                       static_cast<int>(std::floor(std::log10(hi - lo))) + 6;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 6, 17), u);
-    return buf;
+    if (std::fabs(u) <= std::max(std::fabs(lo), std::fabs(hi)) * 0x1p-22) return "0";
+    return resolved(u, hi - lo, 6, units);
 }
 
 // x - t without a double sign.

@@ -132,6 +132,7 @@ struct Forms {
     std::vector<std::vector<float>> levels;
     // Training range of each predictor in the user's units (empty without training data).
     std::vector<double> lo, hi;
+    double y_span = 0;  // the response's training range (0 without training data)
     // A user's value of predictor v (1-based) as the library sees it.
     float in(int v, double value) const { return static_cast<float>(x[v - 1].to_model(value)); }
 };
@@ -160,6 +161,11 @@ std::string formula(const Model& m, const Forms& f, const CubicTerm& t);
 std::string category_text(const Model& m, const Category& c);
 std::string value_text(const Predictor& p, float v);
 std::string num(double v);  // %.6g
+std::string shortest(double v);  // the shortest text that reads back as v
+// A value in units u with `digits` significant digits of span (at least 6 of its own, at
+// most 17). Without a span (0): num when u is the identity, else the 7 digits of the
+// library's single-precision value v - shift (the shift itself in full).
+std::string resolved(double v, double span, int digits, const Units& u);
 
 // The predictors (1-based, ascending) that some term of either form uses.
 std::vector<int> used_vars(const Forms& f);

@@ -306,7 +306,11 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
     if (m.status == 1) out << "note: no predictor could enter; the model is the constant\n";
     if (m.status == 8) out << "note: the cubic form was not finite on the training rows; it is the constant\n";
 
-    out << "\nPiecewise-linear form\n  " << num(f.y.to_user(f.lin0)) << "\n";
+    // A moved response's constant resolves a millionth of its span; one left as the library
+    // holds it prints as a knot does.
+    const int digits = f.y.identity() ? 6 : 7;
+    auto constant = [&](float c) { return resolved(f.y.to_user(c), f.y_span, digits, f.y); };
+    out << "\nPiecewise-linear form\n  " << constant(f.lin0) << "\n";
     bool linear_only = false;
     for (const LinearTerm& t : f.linear) {
         out << "  " << formula(m, f, t) << "\n";
@@ -315,7 +319,7 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
     if (linear_only) {
         out << "  (x - t) of a predictor given as linear is 0 below its training minimum t\n";
     }
-    out << "\nPiecewise-cubic form\n  " << num(f.y.to_user(f.cub0)) << "\n";
+    out << "\nPiecewise-cubic form\n  " << constant(f.cub0) << "\n";
     for (const CubicTerm& t : f.cubic) out << "  " << formula(m, f, t) << "\n";
 
     if (!fig) {
