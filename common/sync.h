@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -240,6 +239,17 @@ private:
     unsigned long generation_ = 0;
     bool quit_ = false;
 };
+
+// f(i, 0) for every i in order on the calling thread when there is no pool, else
+// pool->run(count, f).
+template <class F>
+void run(Pool* pool, std::size_t count, F&& f) {
+    if (pool != nullptr) {
+        pool->run(count, f);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) f(i, 0);
+    }
+}
 
 }  // namespace numlib
 

@@ -40,13 +40,8 @@ void sscp(int n, int m, float* b_, const float* y_, const float* w_, double ybar
         a(i, m) = c;
     };
     const std::size_t cols = m > 1 ? static_cast<std::size_t>(m - 1) : 0;
-    if (pool != nullptr) {
-        pool->run(cols, centre);
-        pool->run(cols, products);
-    } else {
-        for (std::size_t k = 0; k < cols; ++k) centre(k, 0);
-        for (std::size_t k = 0; k < cols; ++k) products(k, 0);
-    }
+    numlib::run(pool, cols, centre);
+    numlib::run(pool, cols, products);
     a(m, m) = v * wsum;
 }
 

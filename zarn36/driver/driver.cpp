@@ -137,11 +137,7 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
         for (int i = 0; i < n; ++i) a[i] = i + 1;
         psort(x + static_cast<std::ptrdiff_t>(j) * n, a, 1, n);
     };
-    if (workers != nullptr) {
-        workers->run(static_cast<std::size_t>(p), sort);
-    } else {
-        for (int j = 0; j < p; ++j) sort(static_cast<std::size_t>(j), 0);
-    }
+    numlib::run(workers, static_cast<std::size_t>(p), sort);
     atoscl(st, n, p, w, x, lx, iwork, centre, scale, ctab);
 
     const PassWork wk{rwork, dwork, dwork + (part.proj - 1), workers};

@@ -117,29 +117,22 @@ bool update(const Ctx& c, int form, int m, int& r) {
             const int hi = static_cast<int>(static_cast<long long>(n) * static_cast<long long>(k + 1) / nblk);
             body(lo, hi);
         };
-        if (pool != nullptr) {
-            pool->run(static_cast<std::size_t>(nblk), block);
-        } else {
-            block(0, 0);
-        }
+        numlib::run(pool, static_cast<std::size_t>(nblk), block);
     };
     rows([&](int lo, int hi) {
         for (int i = lo; i < hi; ++i) c.qrow(i + 1)[r] = col[i] - mu;
     });
+    // s2, a and the projections in row order, one sweep (on workers the projections would
+    // each sweep all rows).
     double s2 = 0.0;
     double a = 0.0;
-    for (int i = 0; i < n; ++i) {
-        if (!(col[i] > 0.0f)) continue;
-        const double wv = static_cast<double>(w[i]) * col[i];
-        s2 += wv * (col[i] - mu);
-        a += wv * (c.y(i + 1) - c.ybar);
-    }
-    // The projections in row order, one sweep (on workers they would each sweep all rows).
     double* __restrict f = c.fs.ptr(1);
     for (int j = 0; j < r; ++j) f[j] = 0.0;
     for (int i = 0; i < n; ++i) {
         if (!(col[i] > 0.0f)) continue;
         const double wv = static_cast<double>(w[i]) * col[i];
+        s2 += wv * (col[i] - mu);
+        a += wv * (c.y(i + 1) - c.ybar);
         const double* __restrict q = c.qrow(i + 1);
         for (int j = 0; j < r; ++j) f[j] += wv * q[j];
     }
@@ -685,11 +678,8 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                    fs.data() + lo * ld, ld);
         };
         const std::size_t ngroups = groups.size() - 1;
-        if (spread) {
-            wk.pool->run(ngroups, linear);
-        } else {
-            for (std::size_t g = 0; g < ngroups; ++g) linear(g, 0);
-        }
+        numlib::Pool* const team = spread ? wk.pool : nullptr;
+        numlib::run(team, ngroups, linear);
 
         // Scoring: each candidate reads the shared state and writes only its slot.
         auto score = [&](std::size_t k, int worker) {
@@ -712,7 +702,8 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
             if (c.lx(v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return;
             for (int j = 0; j < r; ++j) sc.dd[static_cast<std::size_t>(j)] = c.d(j + 1);
             sc.dd[static_cast<std::size_t>(r)] = lt.d;
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = counters != nullptr ? std::chrono::steady_clock::now()
+                                                : std::chrono::steady_clock::time_point{};
             const Knot kn = knots(c, pa.b, v, r, lt, fs.data() + cd.lin * ld, sc.dd.data(),
                                   sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel);
             if (counters != nullptr) {
@@ -725,11 +716,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
             cd.added = kn.added;
             cd.rank = cd.entered ? r + 1 : r;
         };
-        if (spread) {
-            wk.pool->run(cands.size(), score);
-        } else {
-            for (std::size_t k = 0; k < cands.size(); ++k) score(k, 0);
-        }
+        numlib::run(team, cands.size(), score);
 
         // Replay in the serial order: the scratch columns of tb and ctab, ties, the
         // duplicate checks and the subset cursor behave as in a one-by-one search.
