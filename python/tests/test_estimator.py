@@ -200,3 +200,12 @@ def test_n_threads_does_not_change_the_fit(sample):
     one = SplineRegressor(mi=2, nxv=3).fit(X, y)
     four = SplineRegressor(mi=2, nxv=3, n_threads=4).fit(X, y)
     assert np.array_equal(one.model_.rmodel, four.model_.rmodel)
+
+
+def test_renamed_features_keep_the_knots_digits():
+    rng = np.random.default_rng(1)
+    X = 1000.0 + rng.uniform(0, 1, (200, 1))
+    est = SplineRegressor().fit(X, 3 * np.maximum(0, X[:, 0] - 1000.4567))
+    plain = est.get_feature_names_out()
+    renamed = est.get_feature_names_out(["a"])
+    assert list(renamed) == [n.replace("x0", "a") for n in plain]

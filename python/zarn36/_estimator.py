@@ -178,7 +178,8 @@ class _Spline(TransformerMixin, BaseEstimator):
         m = self.model_
         if names != m.names:
             m = _model.Model(m.response, [dict(q, name=n) for q, n in zip(m.predictors, names)],
-                             m.settings, m.rmodel, m.imodel, m.status, units=m.units)
+                             m.settings, m.rmodel, m.imodel, m.status, units=m.units,
+                             response_labels=m.response_labels, ranges=m.ranges)
         terms = m.terms if self.form == "linear" else m.cubic_terms
         return np.asarray([t.formula for t in terms], dtype=object)
 
@@ -264,9 +265,8 @@ class SplineClassifier(ClassifierMixin, _Spline):
         return self.model_.predict(cols, self.form)
 
     def predict_proba(self, X):
-        f = self.decision_function(X)
-        with np.errstate(over="ignore"):
-            p = 1.0 / (1.0 + np.exp(-f))
+        cols = self._columns(X)
+        p = self.model_.predict_proba(cols, self.form)
         return np.column_stack([1.0 - p, p])
 
     def predict(self, X):

@@ -7,6 +7,8 @@ import numpy as np
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 _NAME = "libzarn36.so"
+# Return codes that come with a model: ok, no predictor could enter, cubic form dropped.
+USABLE = (0, 1, 8)
 
 _cache = {}
 _cache_lock = threading.Lock()
@@ -93,7 +95,7 @@ def fit_call(n, p, x, y, w, nk, mi, lx, lr, li, speed, logistic, df, nxv, seed, 
     lib = library()
     with threads(n_threads):
         status = lib._dll_zarn36(*[ptr(a) for a in args])
-    if status not in (0, 1, 8):
+    if status not in USABLE:
         return status, None, None
     return status, rmodel[:int(imodel[0])], imodel[:int(imodel[1])]
 

@@ -36,7 +36,7 @@ STATUS = {
     8: "the cubic form was not finite on the training rows; it is the constant model",
 }
 # Return codes of a fit that still give a model.
-USABLE = (0, 1, 8)
+USABLE = _lib.USABLE
 
 
 class FitError(RuntimeError):
