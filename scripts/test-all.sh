@@ -36,12 +36,8 @@ step "ThreadSanitizer build: concurrency tests (names matching Concurrent|Thread
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_TSAN=ON -DNUMLIB_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs"
 tsan_filter='Concurrent|Threads'
-if ctest --test-dir build/tsan -N -R "$tsan_filter" | grep -q '^Total Tests: 0$'; then
-    echo "no test matches $tsan_filter: nothing to run under ThreadSanitizer, passed"
-else
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-        ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_filter" --no-tests=error
-fi
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_filter" --no-tests=error
 # The host comparison's calls through the exports on 8 threads: no report, and the
 # output of the Linux build without threads.
 mkdir -p build/cmp

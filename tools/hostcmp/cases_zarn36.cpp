@@ -146,7 +146,7 @@ void fit_and_predict(Fit fit, Predict predict, const DataSet& d, const Settings&
     }
 }
 
-// A 0/1 outcome or a continuous one on ordinal data, small enough for the sample-reuse
+// A continuous outcome on ordinal data, small enough for the sample-reuse
 // cases of few rows and many knots.
 DataSet small(int n, std::uint32_t seed) {
     DataSet d{"small", n, 2, {}, {}, {}, {1, 1}};
