@@ -161,23 +161,27 @@ std::size_t utf8_length(const std::string& s, std::size_t k) {
     return n;
 }
 
+// "path:line: column j" of field j (0-based), built only for a message.
+std::string cell_where(const std::string& path, int lineno, std::size_t j) {
+    return path + ":" + std::to_string(lineno) + ": column " + std::to_string(j + 1);
+}
+
 // Refuses bytes a CSV cell may not hold: a NUL, a byte-order mark after the start, text
 // that is not UTF-8. Column numbers are field numbers, as everywhere.
 void check_cells(const std::vector<std::string>& fields, const std::string& path, int lineno) {
     for (std::size_t j = 0; j < fields.size(); ++j) {
         const std::string& f = fields[j];
-        const std::string where =
-            path + ":" + std::to_string(lineno) + ": column " + std::to_string(j + 1) + ": ";
-        if (f.find('\0') != std::string::npos) throw Error(where + "a NUL byte in the cell");
+        auto where = [&] { return cell_where(path, lineno, j) + ": "; };
+        if (f.find('\0') != std::string::npos) throw Error(where() + "a NUL byte in the cell");
         if (f.find("\xEF\xBB\xBF") != std::string::npos) {
-            throw Error(where + "a byte-order mark inside the file (were two files joined?)");
+            throw Error(where() + "a byte-order mark inside the file (were two files joined?)");
         }
         for (std::size_t k = 0; k < f.size();) {
             const std::size_t n = utf8_length(f, k);
             if (n == 0) {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(f[k]));
-                throw Error(where + "the byte " + hex + " is not UTF-8 text (convert the file to UTF-8)");
+                throw Error(where() + "the byte " + hex + " is not UTF-8 text (convert the file to UTF-8)");
             }
             k += n;
         }
@@ -212,11 +216,10 @@ Table parse_csv(const std::string& text, const std::string& path) {
         if (!header) {
             std::set<std::string> seen;
             for (std::size_t j = 0; j < fields.size(); ++j) {
-                const std::string where = path + ":" + std::to_string(lineno) + ": column " +
-                                          std::to_string(j + 1);
-                if (fields[j].empty()) throw Error(where + ": empty column name");
+                if (fields[j].empty()) throw Error(cell_where(path, lineno, j) + ": empty column name");
                 if (!seen.insert(fields[j]).second) {
-                    throw Error(where + ": column name '" + fields[j] + "' repeats");
+                    throw Error(cell_where(path, lineno, j) + ": column name '" + fields[j] +
+                                "' repeats");
                 }
             }
             t.names = std::move(fields);

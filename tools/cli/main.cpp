@@ -351,12 +351,12 @@ std::string predictions(const Library& lib, const Model& m, const std::string& w
         } else if (!logit) {
             std::snprintf(buf, sizeof buf, "%.9g\n", v);
         } else if (label) {
-            const int c = 1.0 / (1.0 + std::exp(-v)) >= 0.5 ? 1 : 0;
+            const int c = logistic(v) >= 0.5 ? 1 : 0;
             const std::string l = m.response_labels.empty() ? std::to_string(c) : m.response_labels[c];
             out += l + "\n";
             continue;
         } else {
-            std::snprintf(buf, sizeof buf, "%.9g,%.9g\n", v, 1.0 / (1.0 + std::exp(-v)));
+            std::snprintf(buf, sizeof buf, "%.9g,%.9g\n", v, logistic(v));
         }
         out += buf;
     }

@@ -693,7 +693,7 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
             double s = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 double v = f[(k - k0) * n + i];
-                if (probability) v = 1.0 / (1.0 + std::exp(-v));
+                if (probability) v = logistic(v);
                 s += (equal ? 1.0 : t.w[rows[i]]) * v;
             }
             out[k] = s / wsum;

@@ -9,6 +9,8 @@
 
 namespace cli {
 
+double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
+
 namespace {
 
 std::string fmt(const char* f, double v) {
@@ -22,8 +24,6 @@ std::string var_names(const Model& m, const std::vector<int>& vars) {
     for (int v : vars) s += (s.empty() ? "" : " ") + m.predictors[v - 1].name;
     return s.empty() ? "(none)" : s;
 }
-
-double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
 
 // Weighted R^2 of fitted values against y: 1 - RSS / TSS.
 double r2(const Training& t, const std::vector<double>& fit, double& rss_out) {

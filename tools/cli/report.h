@@ -67,6 +67,9 @@ double used_charge(const Model& m, const Forms& f, const Training& t);
 // the number of terms (sample reuse), a forward pass that reached nk.
 std::vector<std::string> fit_notes(const Model& m, const Forms& f, const Training& t);
 
+// Probability of a log-odds.
+double logistic(double eta);
+
 // Weighted area under the ROC curve of scores p for 0/1 labels y (ties count half).
 double auc(const std::vector<double>& y, const std::vector<double>& w, const std::vector<double>& p);
 
