@@ -143,9 +143,7 @@ printf 'a,y,w\n1,2,0\n2,3,0\n' > zerow.csv
 run 1 fit zerow.csv --response y --weights w
 has err.txt "error: the fit failed: the total weight is not positive"
 run 1 fit ok.csv --response y --nk 0
-has err.txt "error: the fit failed: a count (rows, predictors, nk or mi) is below 1"
-ZARN36_LIB=/nonexistent/lib.so "$prog" show m.json >out.txt 2>err.txt && fail "missing library accepted"
-has err.txt "error: cannot load the spline library /nonexistent/lib.so"
+has err.txt "error: setting 'nk' must lie in 1..1000, got 0"
 
 # --- missing values: the fit leaves rows out and says which columns held them
 {

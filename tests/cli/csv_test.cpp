@@ -4,6 +4,7 @@
 #include "error.h"
 
 namespace cli {
+using namespace spline;
 namespace {
 
 std::string error_of(const std::string& text) {
@@ -40,7 +41,7 @@ TEST(Csv, QuotesBlankLinesCrlfAndByteOrderMark) {
     ASSERT_EQ(t.names, (std::vector<std::string>{"name", "x, y"}));
     ASSERT_EQ(t.rows.size(), 2u);
     EXPECT_EQ(t.rows[0][0], "a \"b\"");
-    EXPECT_EQ(t.number(0, 1), 2.5);
+    EXPECT_EQ(table_data(t).number(0, 1), 2.5);
     EXPECT_EQ(t.lines, (std::vector<int>{3, 4}));
 }
 
@@ -50,7 +51,7 @@ TEST(Csv, NumbersAreFiniteAndWhole) {
     for (const char* bad : {"", " ", "1.5x", "nan", "inf", "-inf", "1e400", "0x10", "1,5"}) {
         EXPECT_FALSE(parse_number(bad).has_value()) << bad;
     }
-    const Table t = parse_csv("a,b\n1,2\n3,abc\n4,\n", "d.csv");
+    const Data t = table_data(parse_csv("a,b\n1,2\n3,abc\n4,\n", "d.csv"));
     auto cell_error = [&](std::size_t row) -> std::string {
         try {
             t.number(row, 1);
@@ -63,7 +64,7 @@ TEST(Csv, NumbersAreFiniteAndWhole) {
     EXPECT_EQ(cell_error(2), "d.csv:4: column 2 (b): empty value");
 
     // Values the library would round to infinity are refused where they stand.
-    const Table big = parse_csv("a\n3.4e38\n-1e39\n", "big.csv");
+    const Data big = table_data(parse_csv("a\n3.4e38\n-1e39\n", "big.csv"));
     EXPECT_EQ(big.single(0, 0), 3.4e38);
     try {
         big.single(1, 0);

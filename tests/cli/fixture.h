@@ -9,6 +9,7 @@
 #include "model.h"
 
 namespace cli::test {
+using namespace spline;
 
 inline Model fixture() {
     Model m;

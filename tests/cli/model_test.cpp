@@ -9,10 +9,12 @@
 #include "cexport.h"
 #include "error.h"
 #include "fixture.h"
-#include "host.h"
+#include "csv.h"
+#include "fit.h"
 #include "model.h"
 
 namespace cli {
+using namespace spline;
 namespace {
 
 using test::fixture;
@@ -61,7 +63,7 @@ TEST(Record, TermsReadAsFormulasInColumnNames) {
 TEST(Record, HostEvaluationMatchesTheLibraryBitForBit) {
     const Model m = fixture();
     const Forms f = read_forms(m, "m.json");
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     const auto x = probe_rows();
     EXPECT_EQ(eval_linear(f, x), lib.predict(m, x, 1));
     EXPECT_EQ(eval_cubic(f, x), lib.predict(m, x, 2));
@@ -189,21 +191,21 @@ TEST(ModelFile, UnitsRoundTripAndVersionOneLoads) {
     const Model old = model_from_json(text, "m.json");
     ASSERT_EQ(old.x_units.size(), 2u);
     EXPECT_TRUE(old.y_units.identity() && old.x_units[0].identity() && old.x_units[1].identity());
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     EXPECT_EQ(lib.predict(old, probe_rows(), 1), lib.predict(fixture(), probe_rows(), 1));
 }
 
 TEST(Columns, LabelsMapAndUnseenLabelsBecomeZero) {
     Model m = fixture();
     m.predictors[1].labels = {"jun", "may"};
-    const Table t = parse_csv("month,extra,temp\nmay,x,1\njun,y,2\ndec,z,3\n", "new.csv");
+    const Data t = table_data(parse_csv("month,extra,temp\nmay,x,1\njun,y,2\ndec,z,3\n", "new.csv"));
     const auto x = predictor_columns(m, t);
     EXPECT_EQ(x[0], (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(x[1], (std::vector<double>{2, 1, 0}));
 
     auto error = [&](const std::string& text) -> std::string {
         try {
-            predictor_columns(m, parse_csv(text, "new.csv"));
+            predictor_columns(m, table_data(parse_csv(text, "new.csv")));
         } catch (const Error& e) {
             return e.what();
         }
@@ -226,7 +228,7 @@ TEST(ExportC, CompiledFunctionReproducesPrediction) {
             for (double& v : x[0]) v = -37.5 + v / 8;
         }
         const Forms f = read_forms(m, "m.json");
-        const Library lib(ZARN36_LIB);
+        const Library lib;
         const std::string dir = testing::TempDir();
         for (int form : {1, 2}) {
             const std::string src = dir + "/model" + std::to_string(form) + ".c";
@@ -280,7 +282,7 @@ TEST(ExportC, AnyColumnNamesCompile) {
 }
 
 TEST(Library, FailingCallsBecomeMessages) {
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     Model m = fixture();
     m.imodel[4] = 4;  // nk no longer matches the layout
     try {
@@ -290,7 +292,6 @@ TEST(Library, FailingCallsBecomeMessages) {
         EXPECT_STREQ(e.what(),
                      "the prediction failed: the model record fails the library's checks");
     }
-    EXPECT_THROW(Library("/nonexistent/libzarn36.so"), Error);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 
 #include "error.h"
 #include "fixture.h"
-#include "host.h"
+#include "fit.h"
 #include "plot.h"
 #include "report.h"
 
 namespace cli {
+using namespace spline;
 namespace {
 
 using test::fixture;
@@ -225,7 +226,7 @@ TEST(Plot, ControlCharactersInNamesAreReplaced) {
 
 // Time stamps near 1.7e9 and a response near 1e7, which the host shifts before the fit.
 TEST(Plot, PlotsAreInTheUsersUnits) {
-    const Library lib{ZARN36_LIB};
+    const Library lib;
     Model m;
     m.response = "y";
     m.predictors = {{"t", Role::ordinal, 1, {}}, {"temp", Role::ordinal, 1, {}}};
@@ -262,7 +263,7 @@ TEST(Plot, PlotsAreInTheUsersUnits) {
 
 // A fitted model of x1 x2 x3 with a three-variable group.
 struct Triple : testing::Test {
-    Library lib{ZARN36_LIB};
+    Library lib;
     Model m;
     Training t;
     void SetUp() override {

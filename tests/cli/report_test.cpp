@@ -4,10 +4,11 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "host.h"
+#include "fit.h"
 #include "report.h"
 
 namespace cli {
+using namespace spline;
 namespace {
 
 using test::fixture;
@@ -117,7 +118,7 @@ TEST(Report, UsedChargeRecoversTheGivenCharge) {
                       0.01 * (i % 7));
         t.w.push_back(1);
     }
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     // Full, additive-only and linear-only predictors; mi 1 caps the relative charge.
     const struct {
         int mi, lx_b;

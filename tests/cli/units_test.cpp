@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "host.h"
+#include "fit.h"
 #include "model.h"
 #include "report.h"
 
 namespace cli {
+using namespace spline;
 namespace {
 
 TEST(Units, ChosenFromSpanAndDistanceFromZero) {
@@ -66,7 +67,7 @@ Training time_stamps(double y0) {
 // kink.
 TEST(Units, TimeStampsKeepTheirResolution) {
     const Training t = time_stamps(0);
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     Model m = one_predictor("time");
     lib.fit(m, t);
     EXPECT_EQ(m.x_units[0].shift, 1700100000);
@@ -97,7 +98,7 @@ TEST(Units, ShiftedDataGiveTheSameModel) {
         }
         return t;
     };
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     Model a = one_predictor("x"), b = one_predictor("x");
     const Training ta = data(0, 0), tb = data(1e6, 1e6);
     lib.fit(a, ta);
@@ -120,7 +121,7 @@ double constant(const std::string& report, const std::string& form) {
 // (%.6g printed 1e+07); without training data they keep the digits the library's value
 // holds, and knots print in full.
 TEST(Units, ConstantsResolveAShiftedResponse) {
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     Model m = one_predictor("time");
     Training t = time_stamps(1e7 + 0.1234567);
     lib.fit(m, t);
@@ -150,7 +151,7 @@ TEST(Units, HugeColumnKeepsTheCubicFormFinite) {
         t.y.push_back(std::max(0.0, k / 20.0 - 5));
         t.w.push_back(1);
     }
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     Model m = one_predictor("x");
     lib.fit(m, t);
     EXPECT_EQ(m.x_units[0].scale, 0x1p53);
@@ -183,7 +184,7 @@ TEST(Units, FormulasInUserUnits) {
     const Forms g = read_forms(d, "m");
     EXPECT_EQ(formula(d, g, g.cubic[0]), "-1.5 * max(0, temp - 70)");
     // Host evaluation and the library agree in any units.
-    const Library lib(ZARN36_LIB);
+    const Library lib;
     const std::vector<std::vector<double>> x = {{-150, -140, -120, -100}, {6, 7, 5, 9}};
     EXPECT_EQ(eval_linear(f, x), lib.predict(m, x, 1));
     EXPECT_EQ(eval_cubic(f, x), lib.predict(m, x, 2));

@@ -10,15 +10,9 @@
 #include <sstream>
 
 #include "error.h"
+#include "io.h"
 
 namespace cli {
-
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    const auto b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 namespace {
 
@@ -76,58 +70,11 @@ std::vector<std::string> split(const std::string& line, const std::string& path,
 
 }  // namespace
 
-std::optional<double> parse_number(const std::string& s) {
-    const std::string t = trim(s);
-    if (t.empty()) return std::nullopt;
-    const char* b = t.data();
-    const char* e = b + t.size();
-    if (*b == '+') ++b;
-    double v = 0;
-    const auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-bool Missing::operator()(const std::string& cell) const {
-    const std::string t = trim(cell);
-    if (t.empty()) return true;
-    for (const std::string& m : markers) {
-        if (m.size() != t.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < t.size() && same; ++k) {
-            same = std::tolower(static_cast<unsigned char>(t[k])) ==
-                   std::tolower(static_cast<unsigned char>(m[k]));
-        }
-        if (same) return true;
-    }
-    return false;
-}
-
 int Table::column(const std::string& name) const {
     for (std::size_t j = 0; j < names.size(); ++j) {
         if (names[j] == name) return static_cast<int>(j);
     }
     return -1;
-}
-
-std::string Table::where(std::size_t row, int col) const {
-    return path + ":" + std::to_string(lines[row]) + ": column " + std::to_string(col + 1) +
-           " (" + names[col] + ")";
-}
-
-double Table::number(std::size_t row, int col) const {
-    const std::string& cell = rows[row][col];
-    if (auto v = parse_number(cell)) return *v;
-    if (trim(cell).empty()) throw Error(where(row, col) + ": empty value");
-    throw Error(where(row, col) + ": '" + cell + "' is not a finite number");
-}
-
-double Table::single(std::size_t row, int col) const {
-    const double v = number(row, col);
-    if (std::fabs(v) >= 0x1.ffffffp127) {  // rounds to infinity in single precision
-        throw Error(where(row, col) + ": " + rows[row][col] + " is beyond single precision");
-    }
-    return v;
 }
 
 namespace {
@@ -239,17 +186,22 @@ Table parse_csv(const std::string& text, const std::string& path) {
     return t;
 }
 
-std::string read_file(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Error(path + ": is a directory, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(path + ": cannot open the file");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) throw Error(path + ": cannot read the file");
-    return s.str();
-}
-
 Table read_csv(const std::string& path) { return parse_csv(read_file(path), path); }
+
+Data table_data(const Table& t) {
+    Data d;
+    d.source = t.path;
+    d.missing = t.missing;
+    d.lines.assign(t.lines.begin(), t.lines.end());
+    for (std::size_t j = 0; j < t.names.size(); ++j) {
+        Column c;
+        c.name = t.names[j];
+        c.kind = Column::Kind::text;
+        c.cells.reserve(t.rows.size());
+        for (const auto& row : t.rows) c.cells.emplace_back(row[j]);
+        d.columns.push_back(std::move(c));
+    }
+    return d;
+}
 
 }  // namespace cli

@@ -9,11 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "io.h"
+
 namespace cli {
 
-// Writes text to path through a temporary file in the same folder, renamed into place once
-// complete, so a failure leaves any earlier file as it was; path empty: standard output.
-// Throws Error when any byte cannot be written.
+using namespace spline;
+
+// Writes text to path as the host core writes files (write_file); path empty: standard
+// output. Throws Error when any byte cannot be written.
 void write_output(const std::string& path, const std::string& text);
 
 // Elapsed time and stage on one line of standard error, shown only when it is a terminal

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "model.h"
+#include "pdep.h"
 
 namespace cli {
 
-// The model at rows of x (one vector per predictor) in one form (1 linear, 2 cubic), as
-// the host predicts it.
-using PredictFn = std::function<std::vector<double>(const std::vector<std::vector<double>>&, int)>;
+using namespace spline;
 
 struct PlotOptions {
     bool contributions = false;  // each group's own terms instead of partial dependence
@@ -32,20 +31,6 @@ struct PlotOptions {
 std::vector<std::string> write_plots(const Model& m, const Forms& f, const Training& t,
                                      const PredictFn& predict, const std::string& dir,
                                      const PlotOptions& o, std::ostream& notes);
-
-// Rows 0..n-1 when n <= limit or limit is 0, else limit rows evenly spaced over them.
-std::vector<std::size_t> sample_rows(std::size_t n, std::size_t limit);
-
-// Weighted average prediction over the given rows of t with the variables vars (1-based)
-// set to each grid point: at[h][k] is the value of vars[h] at point k. Probabilities are
-// averaged instead of log-odds when probability is set. Rows of zero total weight count
-// equally. With threads > 1 predict is called from that many threads at once; the values
-// do not depend on it.
-std::vector<double> partial_dependence(const Training& t, const std::vector<std::size_t>& rows,
-                                       const std::vector<int>& vars,
-                                       const std::vector<std::vector<double>>& at,
-                                       const PredictFn& predict, int form, bool probability,
-                                       int threads = 1);
 
 // One axis of a heat map: its grid points, and whether they are categories.
 struct GridAxis {

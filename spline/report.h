@@ -1,7 +1,7 @@
 // The report of a fitted model: terms as formulas, fit figures on the training data, the
 // analysis of variance by groups of variables and the relative variable importance.
-#ifndef CLI_REPORT_H
-#define CLI_REPORT_H
+#ifndef SPLINE_REPORT_H
+#define SPLINE_REPORT_H
 
 #include <ostream>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "model.h"
 
-namespace cli {
+namespace spline {
 
 // Terms of one form that involve the same set of variables.
 struct Group {
@@ -75,6 +75,6 @@ double auc(const std::vector<double>& y, const std::vector<double>& w, const std
 
 void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig);
 
-}  // namespace cli
+}  // namespace spline
 
 #endif

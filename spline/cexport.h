@@ -1,12 +1,12 @@
 // A fitted model written as one self-contained C function of its predictors.
-#ifndef CLI_CEXPORT_H
-#define CLI_CEXPORT_H
+#ifndef SPLINE_CEXPORT_H
+#define SPLINE_CEXPORT_H
 
 #include <string>
 
 #include "model.h"
 
-namespace cli {
+namespace spline {
 
 // form 1: the piecewise-linear form, otherwise the piecewise-cubic form. The function
 // computes in single precision as the library does, so it returns the same values.
@@ -15,6 +15,6 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
 // A C identifier made from a column name.
 std::string c_identifier(const std::string& s);
 
-}  // namespace cli
+}  // namespace spline
 
 #endif

@@ -1,16 +1,16 @@
 // The host's one error type: a message that already names the file, line and column.
-#ifndef CLI_ERROR_H
-#define CLI_ERROR_H
+#ifndef SPLINE_ERROR_H
+#define SPLINE_ERROR_H
 
 #include <stdexcept>
 #include <string>
 
-namespace cli {
+namespace spline {
 
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace cli
+}  // namespace spline
 
 #endif

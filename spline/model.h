@@ -1,17 +1,17 @@
 // A fitted model as the host keeps it: the record the library returned, the columns it
 // was fitted on, label maps of text categories, the fit settings and, optionally, the
 // training data. Also the record read back as terms of both forms.
-#ifndef CLI_MODEL_H
-#define CLI_MODEL_H
+#ifndef SPLINE_MODEL_H
+#define SPLINE_MODEL_H
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "csv.h"
+#include "data.h"
 
-namespace cli {
+namespace spline {
 
 enum class Role { ordinal, categorical };
 
@@ -49,6 +49,7 @@ struct Training {
 };
 
 struct Model {
+    std::string source;  // where the model came from, for messages (not stored)
     std::string response;
     std::string weights;  // empty: unit weights
     // A logistic response given as two labels: label k stands for the number k (0 or 1).
@@ -69,6 +70,9 @@ void set_units(Model& m, const Training& t);
 // the library's rounding still merges in m's units.
 std::vector<std::string> precision_warnings(const Model& m, const Training& t);
 
+// The file version a model needs: 1 for a model in the user's own units with a 0/1 or
+// least-squares response (which every earlier reader opens), else 2.
+int file_version(const Model& m);
 std::string to_json(const Model& m);
 Model model_from_json(const std::string& text, const std::string& path);
 Model load_model(const std::string& path);
@@ -148,6 +152,11 @@ std::vector<double> eval_cubic(const Forms& f, const std::vector<std::vector<dou
 // library's units.
 double basis_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
                    std::size_t i);
+// Value of a term's basis function at one row in the user's units (coefficient not applied).
+double basis_user(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
+                  std::size_t i);
+double basis_user(const Forms& f, const CubicTerm& t, const std::vector<std::vector<double>>& x,
+                  std::size_t i);
 // Value of one term at one row (x[v-1][i]) in the response's units, in double precision.
 double term_value(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
                   std::size_t i);
@@ -173,9 +182,9 @@ std::vector<int> used_vars(const Forms& f);
 // Predictor columns of a table in the model's numbers: labels mapped, an unseen label
 // becoming 0 (never a training value), a missing cell NaN. Errors name file, line and
 // column. With notes, one line per column that holds unseen labels.
-std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t,
+std::vector<std::vector<double>> predictor_columns(const Model& m, const Data& t,
                                                    std::vector<std::string>* notes = nullptr);
 
-}  // namespace cli
+}  // namespace spline
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <Eigen/Dense>
 
-namespace cli {
+namespace spline {
 
 double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
 
@@ -385,4 +385,4 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
     }
 }
 
-}  // namespace cli
+}  // namespace spline

@@ -7,7 +7,7 @@
 
 #include "error.h"
 
-namespace cli {
+namespace spline {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
     return o.str();
 }
 
-}  // namespace cli
+}  // namespace spline

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
-#include "output.h"
+#include "io.h"
 
-namespace cli {
+namespace spline {
 
 using nlohmann::json;
 
@@ -111,12 +111,15 @@ json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 
 }  // namespace
 
-std::string to_json(const Model& m) {
-    json j;
-    // A model in the user's own units with a 0/1 or least-squares response is written as
-    // version 1, which every earlier reader opens.
+int file_version(const Model& m) {
     bool plain = m.y_units.identity() && m.response_labels.empty();
     for (const Units& u : m.x_units) plain = plain && u.identity();
+    return plain ? 1 : kVersion;
+}
+
+std::string to_json(const Model& m) {
+    json j;
+    const bool plain = file_version(m) == 1;
     j["format"] = kFormat;
     j["version"] = plain ? 1 : kVersion;
     j["response"] = m.response;
@@ -350,9 +353,13 @@ Model model_from_json(const std::string& text, const std::string& path) {
     return m;
 }
 
-Model load_model(const std::string& path) { return model_from_json(read_file(path), path); }
+Model load_model(const std::string& path) {
+    Model m = model_from_json(read_file(path), path);
+    m.source = path;
+    return m;
+}
 
-void save_model(const Model& m, const std::string& path) { write_output(path, to_json(m)); }
+void save_model(const Model& m, const std::string& path) { write_file(path, to_json(m)); }
 
 // ---- the record as terms ----
 
@@ -742,6 +749,22 @@ double basis_value(const Forms& f, const LinearTerm& t, const std::vector<std::v
     return linear_product(f, t, x, i);
 }
 
+double basis_user(const Forms& f, const LinearTerm& t, const std::vector<std::vector<double>>& x,
+                  std::size_t i) {
+    double v = linear_product(f, t, x, i);
+    for (const Factor& fa : t.chain) {
+        if (!fa.categorical) v *= f.x[fa.hinge.var - 1].scale;
+    }
+    return v;
+}
+
+double basis_user(const Forms& f, const CubicTerm& t, const std::vector<std::vector<double>>& x,
+                  std::size_t i) {
+    double v = cubic_product(f, t, x, i);
+    for (const CubicFactor& c : t.factors) v *= f.x[c.var - 1].scale;
+    return v;
+}
+
 double term_value(const Forms& f, const CubicTerm& t, const std::vector<std::vector<double>>& x,
                   std::size_t i) {
     return f.y.scale * (static_cast<double>(t.coef) * cubic_product(f, t, x, i));
@@ -879,29 +902,30 @@ std::vector<int> used_vars(const Forms& f) {
     return sorted_unique(v);
 }
 
-std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& t,
+std::vector<std::vector<double>> predictor_columns(const Model& m, const Data& t,
                                                    std::vector<std::string>* notes) {
     std::vector<std::vector<double>> x;
     for (const Predictor& p : m.predictors) {
         const int col = t.column(p.name);
         if (col < 0) {
-            throw Error(t.path + ": no column '" + p.name + "' (the model needs it)");
+            throw Error(t.what() + ": no column '" + p.name + "' (the model needs it)");
         }
         std::map<std::string, double> number;
         for (std::size_t k = 0; k < p.labels.size(); ++k) number.emplace(p.labels[k], k + 1.0);
-        std::vector<double> v(t.rows.size());
+        std::vector<double> v(t.rows());
         std::set<std::string> unseen;
         std::size_t unseen_rows = 0;
-        for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        for (std::size_t i = 0; i < t.rows(); ++i) {
             if (t.is_missing(i, col)) {
                 v[i] = std::numeric_limits<double>::quiet_NaN();
             } else if (p.labels.empty()) {
                 v[i] = t.single(i, col);
             } else {
-                const auto it = number.find(t.rows[i][col]);
+                const std::string cell = t.text(i, col);
+                const auto it = number.find(cell);
                 v[i] = it == number.end() ? 0.0 : it->second;
                 if (it == number.end()) {
-                    unseen.insert(t.rows[i][col]);
+                    unseen.insert(cell);
                     ++unseen_rows;
                 }
             }
@@ -915,7 +939,7 @@ std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& 
                 }
                 list += (list.empty() ? "" : ", ") + u;
             }
-            notes->push_back(t.path + ": column '" + p.name + "': " + std::to_string(unseen_rows) +
+            notes->push_back(t.what() + ": column '" + p.name + "': " + std::to_string(unseen_rows) +
                              " rows hold " + std::to_string(unseen.size()) +
                              " labels the fit never saw (" + list +
                              "); they predict as an unseen category");
@@ -925,4 +949,4 @@ std::vector<std::vector<double>> predictor_columns(const Model& m, const Table& 
     return x;
 }
 
-}  // namespace cli
+}  // namespace spline

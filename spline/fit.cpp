@@ -1,0 +1,420 @@
+#include "fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "entry.h"
+#include "error.h"
+#include "report.h"
+#include "state.h"
+
+namespace spline {
+
+std::string status_text(int status) {
+    switch (status) {
+        case 0: return "ok";
+        case 1: return "no predictor can enter the model; the constant model was returned";
+        case 2: return "a count (rows, predictors, nk or mi) is below 1";
+        case 3: return "a predictor role is outside -3..3";
+        case 4: return "the data hold a value that is not a finite number in single precision";
+        case 5: return "the total weight is not positive";
+        case 6: return "the model record fails the library's checks";
+        case 7: return "the library could not obtain working memory";
+        case 8: return "the cubic form was not finite on the training rows; it is the constant model";
+        default: return "unknown return code " + std::to_string(status);
+    }
+}
+
+int default_nk(std::size_t predictors) {
+    const long long p = static_cast<long long>(predictors);
+    return static_cast<int>(std::min<long long>(std::max(21LL, 2 * p + 1), kMaxNk));
+}
+
+std::string Omitted::text() const {
+    std::string s = std::to_string(rows) + " of " + std::to_string(total) +
+                    " rows left out for missing values (";
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        s += (k ? ", " : "") + columns[k].first + " " + std::to_string(columns[k].second);
+    }
+    return s + ")";
+}
+
+void Library::fit(Model& m, const Training& t) const {
+    const std::size_t n = t.rows();
+    const std::size_t p = m.predictors.size();
+    const Settings& s = m.settings;
+    set_units(m, t);
+    std::vector<double> x;
+    x.reserve(n * p);
+    for (std::size_t j = 0; j < p; ++j) {
+        for (double v : t.x[j]) x.push_back(m.x_units[j].to_model(v));
+    }
+    std::vector<double> y = t.y, w = t.w, lx;
+    for (double& v : y) v = m.y_units.to_model(v);
+    for (const Predictor& q : m.predictors) lx.push_back(q.lx);
+
+    // The largest record the fit can write: the category table holds the value lists and
+    // at most one subset vector per basis function.
+    std::size_t distinct = 0, widest = 0;
+    for (std::size_t j = 0; j < p; ++j) {
+        if (m.predictors[j].role != Role::categorical) continue;
+        std::set<float> v;
+        for (double a : t.x[j]) v.insert(static_cast<float>(a));
+        distinct += v.size();
+        widest = std::max(widest, v.size());
+    }
+    const double nk = std::max(s.nk, 0), mi = std::max(s.mi, 0);
+    const double lctab = 2.0 * p + 1 + distinct + nk * widest;
+    const double lr = 1 + 5 * nk + 1 + nk * (5 * mi + 1) + lctab;
+    const double li = 21 + nk * (8 + 3 * mi);
+    if (lr > 5e8 || li > 5e8) throw Error("nk or mi is too large");
+    std::vector<double> rmodel(static_cast<std::size_t>(lr)), imodel(static_cast<std::size_t>(li));
+
+    double dn = static_cast<double>(n), dp = static_cast<double>(p), dnk = s.nk, dmi = s.mi;
+    double dlr = lr, dli = li, zero = 0;
+    double speed = s.speed, il = s.logistic, df = s.df, nxv = s.nxv, seed = s.seed, fv = s.fv,
+           ic = s.ic, ms = s.ms;
+    zarn36::State st;
+    st.workers.threads = threads_;
+    const int status = zarn36::fit_entry(st, &dn, &dp, x.data(), y.data(), w.data(), &dnk, &dmi, lx.data(),
+                            rmodel.data(), imodel.data(), &dlr, &dli, &zero, &zero, &zero, &speed,
+                            &il, &df, &nxv, &seed, &fv, &ic, &ms);
+    if (status != 0 && status != 1 && status != 8) {
+        throw Error("the fit failed: " + status_text(status));
+    }
+    m.status = status;
+    // Keep exactly the entries the model occupies.
+    const auto rl = static_cast<std::size_t>(imodel[0]), il2 = static_cast<std::size_t>(imodel[1]);
+    if (rl < 1 || rl > rmodel.size() || il2 < 15 || il2 > imodel.size()) {
+        throw Error("the fit returned a record of impossible size");
+    }
+    rmodel.resize(rl);
+    imodel.resize(il2);
+    m.rmodel = std::move(rmodel);
+    m.imodel = std::move(imodel);
+}
+
+std::vector<double> Library::predict(const Model& m, const std::vector<std::vector<double>>& x,
+                                     int form) const {
+    const std::size_t n = x.empty() ? 0 : x[0].size();
+    std::vector<double> flat;
+    flat.reserve(n * x.size());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        const Units u = j < m.x_units.size() ? m.x_units[j] : Units{};
+        for (double v : x[j]) flat.push_back(u.to_model(v));
+    }
+    std::vector<double> f(n), rm = m.rmodel, im = m.imodel;
+    double dn = static_cast<double>(n), dp = static_cast<double>(x.size());
+    double li = static_cast<double>(im.size()), lr = static_cast<double>(rm.size());
+    double dform = form;
+    zarn36::State st;
+    const int status = zarn36::predict_entry(st, &dn, &dp, &li, &lr, im.data(), rm.data(), &dform, flat.data(),
+                                f.data());
+    if (status != 0) throw Error("the prediction failed: " + status_text(status));
+    for (double& v : f) v = m.y_units.to_user(v);
+    return f;
+}
+
+
+namespace {
+
+// The response of a logistic fit as 0/1: it must hold exactly two values. Numbers other
+// than 0 and 1, and text, are mapped in sorted order and the map kept in labels.
+std::vector<double> binary_response(const Data& t, int col, const std::vector<std::size_t>& rows,
+                                    std::vector<std::string>& labels) {
+    bool numeric = true;
+    for (std::size_t i : rows) numeric = numeric && t.number_if(i, col).has_value();
+    std::vector<std::string> seen;
+    if (numeric) {
+        std::set<double> v;
+        for (std::size_t i : rows) v.insert(*t.number_if(i, col));
+        for (double d : v) seen.push_back(shortest(d));
+        if (v == std::set<double>{0.0, 1.0}) {
+            std::vector<double> y;
+            for (std::size_t i : rows) y.push_back(*t.number_if(i, col));
+            return y;
+        }
+    } else {
+        std::set<std::string> v;
+        for (std::size_t i : rows) v.insert(trim(t.text(i, col)));
+        seen.assign(v.begin(), v.end());
+    }
+    if (seen.size() != 2) {
+        std::string list;
+        for (std::size_t k = 0; k < seen.size() && k < 5; ++k) list += (k ? ", " : "") + seen[k];
+        if (seen.size() > 5) list += ", ...";
+        throw Error(t.what() + ": column '" + t.columns[col].name +
+                    "': a logistic fit needs a response of two values; it holds " +
+                    std::to_string(seen.size()) + " (" + list + ")");
+    }
+    labels = seen;
+    std::vector<double> y;
+    for (std::size_t i : rows) {
+        const std::string cell = trim(t.text(i, col));
+        y.push_back(numeric ? (*parse_number(cell) == *parse_number(labels[1]) ? 1.0 : 0.0)
+                            : (cell == labels[1] ? 1.0 : 0.0));
+    }
+    return y;
+}
+
+// The response of a row of a logistic model's data as 0/1, through its label map.
+double binary_value(const Model& m, const Data& t, std::size_t i, int col) {
+    const std::string cell = trim(t.text(i, col));
+    if (m.response_labels.empty()) {
+        const double v = t.number(i, col);
+        if (v != 0 && v != 1) throw Error(t.where(i, col) + ": '" + cell + "' is not 0 or 1");
+        return v;
+    }
+    for (int k = 0; k < 2; ++k) {
+        const auto a = parse_number(cell), b = parse_number(m.response_labels[k]);
+        if (cell == m.response_labels[k] || (a && b && *a == *b)) return k;
+    }
+    throw Error(t.where(i, col) + ": '" + cell + "' is neither " + m.response_labels[0] +
+                " nor " + m.response_labels[1]);
+}
+
+}  // namespace
+
+// Builds the model's predictors and training rows from the table, leaving out rows with a
+// missing value in a column the fit uses.
+Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om) {
+    const int ycol = t.column(o.response);
+    if (ycol < 0) throw Error(t.what() + ": no response column '" + o.response + "'");
+    int wcol = -1;
+    if (!o.weights.empty()) {
+        wcol = t.column(o.weights);
+        if (wcol < 0) throw Error(t.what() + ": no weights column '" + o.weights + "'");
+        if (wcol == ycol) throw Error("the weights column is the response column");
+    }
+    auto names = [&](const std::vector<std::string>& list, const char* option) {
+        std::set<std::string> out;
+        for (const std::string& n : list) {
+            const int c = t.column(n);
+            if (c < 0) throw Error(t.what() + ": " + option + ": no column '" + n + "'");
+            if (c == ycol || c == wcol) {
+                throw Error(std::string(option) + ": '" + n + "' is the response or weights");
+            }
+            out.insert(n);
+        }
+        return out;
+    };
+    const auto excl = names(o.exclude, "--exclude");
+    const auto cat = names(o.categorical, "--categorical");
+    const auto add = names(o.additive, "--additive");
+    const auto lin = names(o.linear, "--linear");
+
+    m.response = o.response;
+    m.weights = o.weights;
+    std::vector<int> cols;  // the predictors' columns
+    for (int j = 0; j < static_cast<int>(t.columns.size()); ++j) {
+        const std::string& name = t.columns[j].name;
+        if (j == ycol || j == wcol || excl.count(name)) continue;
+        Predictor p;
+        p.name = name;
+        p.role = cat.count(name) ? Role::categorical : Role::ordinal;
+        const int mag = lin.count(name) ? 3 : add.count(name) ? 2 : 1;
+        p.lx = p.role == Role::categorical ? -mag : mag;
+        m.predictors.push_back(p);
+        cols.push_back(j);
+    }
+    if (m.predictors.empty()) throw Error(t.what() + ": no predictor columns are left");
+
+    std::vector<int> used = cols;
+    used.insert(used.begin(), ycol);
+    if (wcol >= 0) used.insert(used.begin() + 1, wcol);
+    std::vector<std::size_t> count(used.size(), 0), rows;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        bool keep = true;
+        for (std::size_t k = 0; k < used.size(); ++k) {
+            if (!t.is_missing(i, used[k])) continue;
+            if (o.na == "fail") throw Error(t.where(i, used[k]) + ": a missing value (--na fail)");
+            ++count[k];
+            keep = false;
+        }
+        if (keep) rows.push_back(i);
+    }
+    om.total = t.rows();
+    om.rows = t.rows() - rows.size();
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        if (count[k]) om.columns.emplace_back(t.columns[used[k]].name, count[k]);
+    }
+    if (rows.empty()) throw Error(t.what() + ": every row has a missing value: " + om.text());
+
+    Training tr;
+    for (std::size_t q = 0; q < cols.size(); ++q) {
+        Predictor& p = m.predictors[q];
+        const int j = cols[q];
+        std::vector<double> col;
+        bool numeric = true;
+        if (p.role == Role::categorical) {
+            for (std::size_t i : rows) numeric = numeric && t.number_if(i, j).has_value();
+        }
+        if (numeric) {
+            for (std::size_t i : rows) col.push_back(t.single(i, j));
+        } else {
+            // Text categories: numbered 1.. in sorted order of the labels.
+            std::set<std::string> labels;
+            for (std::size_t i : rows) labels.insert(t.text(i, j));
+            p.labels.assign(labels.begin(), labels.end());
+            for (std::size_t i : rows) {
+                const auto it = std::lower_bound(p.labels.begin(), p.labels.end(), t.text(i, j));
+                col.push_back(static_cast<double>(it - p.labels.begin() + 1));
+            }
+        }
+        tr.x.push_back(std::move(col));
+    }
+    if (m.settings.logistic > 0) {
+        tr.y = binary_response(t, ycol, rows, m.response_labels);
+    } else {
+        for (std::size_t i : rows) tr.y.push_back(t.single(i, ycol));
+    }
+    for (std::size_t i : rows) {
+        tr.w.push_back(wcol < 0 ? 1.0 : t.single(i, wcol));
+        if (tr.w.back() < 0) throw Error(t.where(i, wcol) + ": a weight may not be negative");
+    }
+    return tr;
+}
+
+// Training rows of a data file for the figures of a stored model: rows missing the
+// response, the weight or a used predictor are left out.
+Training data_rows(const Model& m, const Forms& f, const Data& t, std::size_t& omitted) {
+    Training d;
+    const auto x = predictor_columns(m, t);
+    const int ycol = t.column(m.response);
+    if (ycol < 0) throw Error(t.what() + ": no response column '" + m.response + "'");
+    const int wcol = m.weights.empty() ? -1 : t.column(m.weights);
+    if (!m.weights.empty() && wcol < 0) {
+        throw Error(t.what() + ": no weights column '" + m.weights + "'");
+    }
+    const std::vector<int> vars = used_vars(f);
+    d.x.assign(x.size(), {});
+    omitted = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        bool keep = !t.is_missing(i, ycol) && (wcol < 0 || !t.is_missing(i, wcol));
+        for (int v : vars) keep = keep && !std::isnan(x[v - 1][i]);
+        if (!keep) {
+            ++omitted;
+            continue;
+        }
+        for (std::size_t j = 0; j < x.size(); ++j) d.x[j].push_back(std::isnan(x[j][i]) ? 0.0 : x[j][i]);
+        d.y.push_back(m.settings.logistic > 0 ? binary_value(m, t, i, ycol) : t.single(i, ycol));
+        d.w.push_back(wcol < 0 ? 1.0 : t.single(i, wcol));
+    }
+    if (d.y.empty()) throw Error(t.what() + ": every row has a missing value");
+    return d;
+}
+
+
+namespace {
+
+// Checks the settings a fit passes on: every count the library would take as a size is
+// bounded, so a mistyped count cannot ask for gigabytes.
+void check_settings(const Settings& s, bool nk_given) {
+    auto range = [](const char* key, long long v, long long lo, long long hi) {
+        if (v < lo || v > hi) {
+            throw Error("setting '" + std::string(key) + "' must lie in " + std::to_string(lo) +
+                        ".." + std::to_string(hi) + ", got " + std::to_string(v));
+        }
+    };
+    if (nk_given) range("nk", s.nk, 1, kMaxNk);
+    range("mi", s.mi, 1, 1000);
+    range("speed", s.speed, 1, 5);
+    range("logistic", s.logistic, 0, 2);
+    range("ic", s.ic, 0, 2);
+    auto real = [](const char* key, double v) {
+        if (!(std::fabs(v) <= 0x1.fffffep127)) {
+            throw Error("setting '" + std::string(key) + "' must be a finite number in single precision");
+        }
+    };
+    real("df", s.df);
+    real("fv", s.fv);
+}
+
+}  // namespace
+
+FitResult fit(const Data& d, const FitRequest& o) {
+    check_settings(o.s, o.nk_given);
+    FitResult r;
+    Model& m = r.model;
+    m.settings = o.s;
+    Omitted om;
+    Training tr = training_rows(d, m, o, om);
+    if (!o.nk_given) m.settings.nk = default_nk(m.predictors.size());
+    if (om.rows > 0) {
+        r.omitted = om.text();
+        r.messages.push_back({"note", d.what() + ": " + r.omitted});
+    }
+    Library(o.threads).fit(m, tr);
+    for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", w});
+    if (m.status == 1 || m.status == 8) r.messages.push_back({"warning", status_text(m.status)});
+    const Forms f = read_forms(m, "the fitted model");
+    for (const std::string& w : fit_notes(m, f, tr)) r.messages.push_back({"warning", w});
+    if (o.keep_data) m.training = std::move(tr);
+    return r;
+}
+
+std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
+                                 int form, std::vector<Message>* messages) {
+    std::vector<std::string> notes;
+    const auto x = predictor_columns(m, d, messages ? &notes : nullptr);
+    if (messages) {
+        for (const std::string& n : notes) messages->push_back({"warning", n});
+    }
+    const std::vector<int> vars = used_vars(f);
+    const std::size_t n = d.rows();
+    std::vector<char> keep(n, 1);
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int v : vars) keep[i] = keep[i] && !std::isnan(x[v - 1][i]);
+        dropped += keep[i] ? 0 : 1;
+    }
+    std::vector<std::vector<double>> rows(x.size());
+    for (std::size_t j = 0; j < x.size(); ++j) {
+        rows[j].reserve(n - dropped);
+        for (std::size_t i = 0; i < n; ++i) {
+            // A missing value of a predictor no term uses changes nothing.
+            if (keep[i]) rows[j].push_back(std::isnan(x[j][i]) ? 0.0 : x[j][i]);
+        }
+    }
+    const auto fv = lib.predict(m, rows, form);
+    if (dropped > 0 && messages) {
+        messages->push_back({"note", d.what() + ": " + std::to_string(dropped) + " of " +
+                                         std::to_string(n) +
+                                         " rows miss a predictor the model uses; their "
+                                         "predictions are empty"});
+    }
+    std::vector<double> out(n, std::numeric_limits<double>::quiet_NaN());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keep[i]) out[i] = fv[k++];
+    }
+    return out;
+}
+
+std::string report_text(const Library& lib, const Model& m, const Data* d) {
+    const Forms f = read_forms(m, m.source.empty() ? "the model" : m.source);
+    Training holder;
+    std::size_t omitted = 0;
+    const Training* t = nullptr;
+    if (d) {
+        holder = data_rows(m, f, *d, omitted);
+        t = &holder;
+    } else if (m.training && m.training->rows() > 0) {
+        t = &*m.training;
+    }
+    std::ostringstream out;
+    if (!t) {
+        print_report(out, m, f, nullptr);
+        return out.str();
+    }
+    Figures fig = figures(m, f, *t, lib.predict(m, t->x, 1), lib.predict(m, t->x, 2));
+    if (d) fig.source = d->what();
+    fig.omitted = omitted;
+    print_report(out, m, f, &fig);
+    return out.str();
+}
+
+}  // namespace spline

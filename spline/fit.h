@@ -1,0 +1,89 @@
+// The spline library's two calls with the sizes a host must reserve, and the host's work
+// around them: training rows from named columns, the fit with its notes, prediction of the
+// rows of a data set, and the report.
+#ifndef SPLINE_FIT_H
+#define SPLINE_FIT_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data.h"
+#include "model.h"
+
+namespace spline {
+
+// The library, linked in. threads: workers of each fit (0: the library's own default, which
+// reads ZARN36_THREADS); any count gives the same bits.
+class Library {
+public:
+    explicit Library(int threads = 0) : threads_(threads) {}
+
+    // Fits the training data with m's predictors and settings; fills m.rmodel, m.imodel and
+    // m.status. Status 1 (constant model) and 8 (constant cubic form) are kept; any other
+    // nonzero status throws. Chooses m's units first (set_units) and fits in them.
+    void fit(Model& m, const Training& t) const;
+    // One value per row; form 1 linear, 2 cubic.
+    std::vector<double> predict(const Model& m, const std::vector<std::vector<double>>& x,
+                                int form) const;
+
+private:
+    int threads_;
+};
+
+// Text of a library return code.
+std::string status_text(int status);
+
+// The largest nk a fit accepts, and the default: max(21, 2p + 1) up to that cap.
+constexpr int kMaxNk = 1000;
+int default_nk(std::size_t predictors);
+
+// What a host asks of a fit: the columns' roles and the settings.
+struct FitRequest {
+    std::string response, weights;
+    std::vector<std::string> exclude, categorical, additive, linear;
+    Settings s;
+    bool nk_given = false;  // else default_nk
+    std::string na = "omit";  // omit (say so) or fail
+    bool keep_data = true;
+    int threads = 0;
+};
+
+// Rows a fit left out for missing values, and the columns that held them.
+struct Omitted {
+    std::size_t rows = 0, total = 0;
+    std::vector<std::pair<std::string, std::size_t>> columns;
+    std::string text() const;
+};
+
+struct Message {
+    std::string level;  // "warning" or "note"
+    std::string text;
+};
+
+struct FitResult {
+    Model model;
+    std::vector<Message> messages;
+    std::string omitted;  // the note on rows left out, or ""
+};
+
+// Predictors and training rows of d, leaving out rows with a missing value in a used column.
+Training training_rows(const Data& d, Model& m, const FitRequest& o, Omitted& om);
+FitResult fit(const Data& d, const FitRequest& o);
+
+// Training rows of a data set for the figures of a stored model: rows missing the
+// response, the weight or a used predictor are left out.
+Training data_rows(const Model& m, const Forms& f, const Data& d, std::size_t& omitted);
+
+// Predictions of the rows of d in one form (1 linear, 2 cubic) on the model's scale
+// (log-odds for a logistic model); NaN for a row missing a predictor the form uses.
+std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
+                                 int form, std::vector<Message>* messages);
+
+// The report: figures on d's rows when given, else on the training rows in the model.
+std::string report_text(const Library& lib, const Model& m, const Data* d);
+
+}  // namespace spline
+
+#endif
