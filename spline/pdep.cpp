@@ -1,13 +1,12 @@
 #include "pdep.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
 
 #include "error.h"
 #include "report.h"
+#include "sync.h"
 
 namespace spline {
 
@@ -72,20 +71,16 @@ std::vector<double> partial_dependence(const Training& t, const std::vector<std:
         for (std::size_t c = 0; c < chunks; ++c) run(c);
         return out;
     }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failed(workers);
-    std::vector<std::thread> pool;
-    auto work = [&](std::size_t w) {
+    // Each chunk keeps its own failure; the first in chunk order is rethrown.
+    std::vector<std::exception_ptr> failed(chunks);
+    numlib::Pool pool(static_cast<int>(workers));
+    pool.run(chunks, [&](std::size_t c, int) {
         try {
-            for (std::size_t c; (c = next.fetch_add(1)) < chunks;) run(c);
+            run(c);
         } catch (...) {
-            failed[w] = std::current_exception();
-            next = chunks;
+            failed[c] = std::current_exception();
         }
-    };
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-    work(0);
-    for (auto& th : pool) th.join();
+    });
     for (const auto& e : failed) {
         if (e) std::rethrow_exception(e);
     }
