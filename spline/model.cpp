@@ -353,8 +353,26 @@ Model model_from_json(const std::string& text, const std::string& path) {
     return m;
 }
 
-Model load_model(const std::string& path) {
-    Model m = model_from_json(read_file(path), path);
+namespace {
+
+// The text without its last field when that field is the training copy on a line of its own.
+void drop_training(std::string& text) {
+    const std::string key = ",\n\"training\": ";
+    const std::size_t at = text.rfind(key);
+    if (at == std::string::npos) return;
+    const std::size_t end = text.find('\n', at + key.size());
+    if (end == std::string::npos) return;
+    const std::string rest = text.substr(end);
+    if (rest != "\n}\n" && rest != "\n}") return;
+    text.erase(at, end - at);
+}
+
+}  // namespace
+
+Model load_model(const std::string& path, bool training) {
+    std::string text = read_file(path);
+    if (!training) drop_training(text);
+    Model m = model_from_json(text, path);
     m.source = path;
     return m;
 }

@@ -75,7 +75,9 @@ std::vector<std::string> precision_warnings(const Model& m, const Training& t);
 int file_version(const Model& m);
 std::string to_json(const Model& m);
 Model model_from_json(const std::string& text, const std::string& path);
-Model load_model(const std::string& path);
+// Reads a model file. Without training, the training copy is skipped when it stands as the
+// writer puts it, on the last line before the closing brace (then it is never parsed).
+Model load_model(const std::string& path, bool training = true);
 void save_model(const Model& m, const std::string& path);
 
 // The record read as terms. Factors of a linear term are listed from the term's own

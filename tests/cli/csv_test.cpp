@@ -41,7 +41,7 @@ TEST(Csv, QuotesBlankLinesCrlfAndByteOrderMark) {
     ASSERT_EQ(t.names, (std::vector<std::string>{"name", "x, y"}));
     ASSERT_EQ(t.rows.size(), 2u);
     EXPECT_EQ(t.rows[0][0], "a \"b\"");
-    EXPECT_EQ(table_data(t).number(0, 1), 2.5);
+    EXPECT_EQ(table_data(Table(t)).number(0, 1), 2.5);
     EXPECT_EQ(t.lines, (std::vector<int>{3, 4}));
 }
 

@@ -188,17 +188,17 @@ Table parse_csv(const std::string& text, const std::string& path) {
 
 Table read_csv(const std::string& path) { return parse_csv(read_file(path), path); }
 
-Data table_data(const Table& t) {
+Data table_data(Table&& t) {
     Data d;
     d.source = t.path;
-    d.missing = t.missing;
+    d.missing = std::move(t.missing);
     d.lines.assign(t.lines.begin(), t.lines.end());
     for (std::size_t j = 0; j < t.names.size(); ++j) {
         Column c;
         c.name = t.names[j];
         c.kind = Column::Kind::text;
         c.cells.reserve(t.rows.size());
-        for (const auto& row : t.rows) c.cells.emplace_back(row[j]);
+        for (auto& row : t.rows) c.cells.emplace_back(std::move(row[j]));
         d.columns.push_back(std::move(c));
     }
     return d;

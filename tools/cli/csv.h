@@ -27,7 +27,8 @@ Table read_csv(const std::string& path);
 Table parse_csv(const std::string& text, const std::string& path);
 
 // The table as the host core's data: every column as text cells, rows named by file line.
-spline::Data table_data(const Table& t);
+// The cells move out of the table.
+spline::Data table_data(Table&& t);
 
 }  // namespace cli
 

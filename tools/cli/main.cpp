@@ -74,7 +74,7 @@ std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
     FitRequest r = o.r;
     r.keep_data = !o.no_data;
     progress.stage("fitting");
-    FitResult fr = fit(table_data(t), r);
+    FitResult fr = fit(table_data(std::move(t)), r);
     print_messages(fr.messages);
     m = std::move(fr.model);
     m.source = o.out;
@@ -83,10 +83,10 @@ std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
 
 // Predictions of the rows of a table; a row missing a predictor the model uses gets an
 // empty cell.
-std::string predictions(const Library& lib, const Model& m, const Table& t, int form, bool label) {
+std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label) {
     const Forms f = read_forms(m, m.source);
     std::vector<Message> notes;
-    const auto fv = predict_rows(lib, m, f, table_data(t), form, &notes);
+    const auto fv = predict_rows(lib, m, f, table_data(std::move(t)), form, &notes);
     print_messages(notes);
     const bool logit = m.settings.logistic > 0;
     std::string out = !logit ? "prediction\n" : label ? "label\n" : "log_odds,probability\n";
@@ -254,10 +254,10 @@ int main(int argc, char** argv) {
             progress.done();
             write_output("", text + "\nmodel written to " + fo.out + "\n");
         } else if (*predict) {
-            const Model m = load_model(model);
+            const Model m = load_model(model, false);
             Table t = read_csv(data);
             if (!na_values.empty()) t.missing.markers = na_values;
-            const std::string text = predictions(lib, m, t, form_of(form), type == "label");
+            const std::string text = predictions(lib, m, std::move(t), form_of(form), type == "label");
             write_output(out, text);
         } else if (*showc) {
             progress.stage("report");
