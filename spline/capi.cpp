@@ -37,6 +37,7 @@ struct spline_model {
     spline::Model m;
     spline::Forms f;
     std::vector<spline::Message> messages;
+    std::string omitted;  // a fit's note on rows left out, which its report ends with
 };
 
 namespace {
@@ -212,17 +213,25 @@ int form_option(const Keys& k) { return k.choice("form", "linear", {"linear", "c
 
 // ---- models ----
 
-spline_model* make_model(spline::Model m, std::vector<spline::Message> messages = {}) {
+spline_model* make_model(spline::Model m, std::vector<spline::Message> messages = {},
+                         std::string omitted = "") {
     auto* h = new spline_model;
     h->f = spline::read_forms(m, m.source.empty() ? "the model" : m.source);
     h->m = std::move(m);
     h->messages = std::move(messages);
+    h->omitted = std::move(omitted);
     return h;
+}
+
+// A term's formula without its coefficient: the basis function alone.
+std::string basis_text(const std::string& formula) {
+    const std::size_t at = formula.find(" * ");
+    return at == std::string::npos ? formula : formula.substr(at + 3);
 }
 
 json messages_json(const std::vector<spline::Message>& ms) {
     json a = json::array();
-    for (const auto& e : ms) a.push_back({{"level", e.level}, {"text", e.text}});
+    for (const auto& e : ms) a.push_back({{"level", e.level}, {"kind", e.kind}, {"text", e.text}});
     return a;
 }
 
@@ -261,8 +270,9 @@ json term_json(const spline::Model& m, const spline::Forms& f, const spline::Lin
     }
     json vars = json::array();
     for (int v : t.vars()) vars.push_back(m.predictors[v - 1].name);
-    return {{"coefficient", coef}, {"formula", spline::formula(m, f, t)}, {"variables", vars},
-            {"factors", factors}};
+    const std::string text = spline::formula(m, f, t);
+    return {{"coefficient", coef}, {"formula", text}, {"basis", basis_text(text)},
+            {"variables", vars}, {"factors", factors}};
 }
 
 json term_json(const spline::Model& m, const spline::Forms& f, const spline::CubicTerm& t) {
@@ -281,8 +291,9 @@ json term_json(const spline::Model& m, const spline::Forms& f, const spline::Cub
     }
     json vars = json::array();
     for (int v : t.vars()) vars.push_back(m.predictors[v - 1].name);
-    return {{"coefficient", coef}, {"formula", spline::formula(m, f, t)}, {"variables", vars},
-            {"factors", factors}};
+    const std::string text = spline::formula(m, f, t);
+    return {{"coefficient", coef}, {"formula", text}, {"basis", basis_text(text)},
+            {"variables", vars}, {"factors", factors}};
 }
 
 json info_json(const spline_model& h) {
@@ -494,7 +505,7 @@ int spline_fit(const spline_data* d, const char* settings_json, spline_model** o
             const std::string what = e.what();
             fail(what.rfind("the fit failed", 0) == 0 ? SPLINE_E_FIT : SPLINE_E_DATA, what);
         }
-        *out = make_model(std::move(fr.model), std::move(fr.messages));
+        *out = make_model(std::move(fr.model), std::move(fr.messages), std::move(fr.omitted));
     });
 }
 
@@ -548,7 +559,7 @@ int spline_model_strip(const spline_model* m, spline_model** out) {
         need(m, "model");
         spline::Model c = m->m;
         c.training.reset();
-        *out = make_model(std::move(c), m->messages);
+        *out = make_model(std::move(c), m->messages, m->omitted);
     });
 }
 
@@ -561,7 +572,38 @@ int spline_model_with_data(const spline_model* m, const spline_data* d, spline_m
         std::size_t omitted = 0;
         spline::Model c = m->m;
         c.training = spline::data_rows(c, m->f, d->d, omitted);
-        *out = make_model(std::move(c), m->messages);
+        *out = make_model(std::move(c), m->messages, m->omitted);
+    });
+}
+
+int spline_model_rename(const spline_model* m, const char* names_json, spline_model** out) {
+    return guard(SPLINE_E_SETTINGS, [&] {
+        need(out, "out");
+        *out = nullptr;
+        need(m, "model");
+        need(names_json, "names_json");
+        json j;
+        try {
+            j = json::parse(names_json);
+        } catch (const json::parse_error& e) {
+            fail(SPLINE_E_SETTINGS, std::string("names: not JSON: ") + e.what());
+        }
+        const std::size_t p = m->m.predictors.size();
+        if (!j.is_array() || j.size() != p) {
+            fail(SPLINE_E_SETTINGS, "names: not an array of " + std::to_string(p) + " names");
+        }
+        spline::Model c = m->m;
+        std::set<std::string> seen;
+        for (std::size_t k = 0; k < p; ++k) {
+            if (!j[k].is_string() || j[k].get<std::string>().empty()) {
+                fail(SPLINE_E_SETTINGS, "names: entry " + std::to_string(k) + " is not a name");
+            }
+            c.predictors[k].name = j[k].get<std::string>();
+            if (!seen.insert(c.predictors[k].name).second) {
+                fail(SPLINE_E_SETTINGS, "names: '" + c.predictors[k].name + "' repeats");
+            }
+        }
+        *out = make_model(std::move(c), m->messages, m->omitted);
     });
 }
 
@@ -657,7 +699,9 @@ int spline_report(const spline_model* m, const spline_data* d, char** text) {
         need(text, "text");
         *text = nullptr;
         need(m, "model");
-        *text = copy_out(spline::report_text(spline::Library(1), m->m, data_of(d)));
+        const spline::Library lib(1);
+        *text = copy_out(d ? spline::report_text(lib, m->m, data_of(d))
+                           : spline::fit_report(lib, m->m, m->omitted));
     });
 }
 

@@ -345,13 +345,13 @@ FitResult fit(const Data& d, const FitRequest& o) {
     if (!o.nk_given) m.settings.nk = default_nk(m.predictors.size());
     if (om.rows > 0) {
         r.omitted = om.text();
-        r.messages.push_back({"note", d.what() + ": " + r.omitted});
+        r.messages.push_back({"note", "missing", d.what() + ": " + r.omitted});
     }
     Library(o.threads).fit(m, tr);
-    for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", w});
-    if (m.status == 1 || m.status == 8) r.messages.push_back({"warning", status_text(m.status)});
+    for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", "precision", w});
+    if (m.status == 1 || m.status == 8) r.messages.push_back({"warning", "status", status_text(m.status)});
     const Forms f = read_forms(m, "the fitted model");
-    for (const std::string& w : fit_notes(m, f, tr)) r.messages.push_back({"warning", w});
+    for (Message& w : fit_notes(m, f, tr)) r.messages.push_back(std::move(w));
     if (o.keep_data) m.training = std::move(tr);
     return r;
 }
@@ -361,7 +361,7 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
     std::vector<std::string> notes;
     const auto x = predictor_columns(m, d, messages ? &notes : nullptr);
     if (messages) {
-        for (const std::string& n : notes) messages->push_back({"warning", n});
+        for (const std::string& n : notes) messages->push_back({"warning", "unseen", n});
     }
     const std::vector<int> vars = used_vars(f);
     const std::size_t n = d.rows();
@@ -381,7 +381,7 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
     }
     const auto fv = lib.predict(m, rows, form);
     if (dropped > 0 && messages) {
-        messages->push_back({"note", d.what() + ": " + std::to_string(dropped) + " of " +
+        messages->push_back({"note", "missing", d.what() + ": " + std::to_string(dropped) + " of " +
                                          std::to_string(n) +
                                          " rows miss a predictor the model uses; their "
                                          "predictions are empty"});
@@ -415,6 +415,12 @@ std::string report_text(const Library& lib, const Model& m, const Data* d) {
     fig.omitted = omitted;
     print_report(out, m, f, &fig);
     return out.str();
+}
+
+std::string fit_report(const Library& lib, const Model& m, const std::string& omitted) {
+    std::string text = report_text(lib, m, nullptr);
+    if (!omitted.empty()) text += "\n" + omitted + "\n";
+    return text;
 }
 
 }  // namespace spline

@@ -57,11 +57,6 @@ struct Omitted {
     std::string text() const;
 };
 
-struct Message {
-    std::string level;  // "warning" or "note"
-    std::string text;
-};
-
 struct FitResult {
     Model model;
     std::vector<Message> messages;
@@ -83,6 +78,9 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
 
 // The report: figures on d's rows when given, else on the training rows in the model.
 std::string report_text(const Library& lib, const Model& m, const Data* d);
+// The report of a model just fitted: on its training rows, ending with the note on rows left
+// out (omitted, when not empty).
+std::string fit_report(const Library& lib, const Model& m, const std::string& omitted);
 
 }  // namespace spline
 

@@ -48,6 +48,12 @@ struct Training {
     std::size_t rows() const { return y.size(); }
 };
 
+// A warning or note for the user: its level ("warning" or "note"), what it is about (a
+// stable word hosts may map to their own kinds of warning) and its text.
+struct Message {
+    std::string level, kind, text;
+};
+
 struct Model {
     std::string source;  // where the model came from, for messages (not stored)
     std::string response;

@@ -136,24 +136,24 @@ double used_charge(const Model& m, const Forms& f, const Training& t) {
     return (static_cast<double>(f.charge) - 1) * r / f.iterations / relative_charge(m, t);
 }
 
-std::vector<std::string> fit_notes(const Model& m, const Forms& f, const Training& t) {
-    std::vector<std::string> out;
+std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t) {
+    std::vector<Message> out;
     if (m.settings.nxv != 0 && !f.linear.empty()) {
         const double c = used_charge(m, f, t);
         const double params = 1 + static_cast<double>(f.linear.size()) * f.charge;
         if (c < 0) {
-            out.push_back("sample reuse chose a charge per knot below 0 (" + num(c) +
-                          "): the model's GCV rewards knots; compare with a fit at a given --df");
+            out.push_back({"warning", "charge", "sample reuse chose a charge per knot below 0 (" + num(c) +
+                          "): the model's GCV rewards knots; compare with a fit at a given --df"});
         }
         if (params <= static_cast<double>(f.linear.size())) {
-            out.push_back("the effective parameters (" + num(params) +
+            out.push_back({"warning", "charge", "the effective parameters (" + num(params) +
                           ") are at or below the number of terms (" +
-                          std::to_string(f.linear.size()) + "): the GCV is not to be trusted");
+                          std::to_string(f.linear.size()) + "): the GCV is not to be trusted"});
         }
     }
     if (f.forward >= f.nk && f.nk > 0) {
-        out.push_back("the forward pass stopped at nk = " + std::to_string(f.nk) +
-                      " basis functions: the model may want a larger --nk");
+        out.push_back({"warning", "nk", "the forward pass stopped at nk = " + std::to_string(f.nk) +
+                      " basis functions: the model may want a larger --nk"});
     }
     return out;
 }

@@ -65,7 +65,7 @@ double used_charge(const Model& m, const Forms& f, const Training& t);
 
 // Warnings on what the fit did: a used charge below 0 or effective parameters at or below
 // the number of terms (sample reuse), a forward pass that reached nk.
-std::vector<std::string> fit_notes(const Model& m, const Forms& f, const Training& t);
+std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t);
 
 // Probability of a log-odds.
 double logistic(double eta);

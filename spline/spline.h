@@ -105,6 +105,9 @@ SPLINE_API int spline_model_write(const spline_model* m, char** json_text);
 SPLINE_API int spline_model_strip(const spline_model* m, spline_model** out);
 /* A copy of m with the training rows of d (as spline_report reads them) kept in it. */
 SPLINE_API int spline_model_with_data(const spline_model* m, const spline_data* d, spline_model** out);
+/* A copy of m whose predictors carry other names: names_json is an array of one new name
+ * per predictor, in the model's order, all different. */
+SPLINE_API int spline_model_rename(const spline_model* m, const char* names_json, spline_model** out);
 SPLINE_API void spline_model_free(spline_model* m);
 
 /* What the model holds, as JSON: {"version", "response", "response_labels" (null or two
@@ -113,14 +116,19 @@ SPLINE_API void spline_model_free(spline_model* m);
  * "settings": {...}, "units": {"response": [shift, scale], "predictors": [...]},
  * "training_rows" (0 when none are kept),
  * "linear": {"constant", "terms": [term]}, "cubic": {"constant", "terms": [term]}}
- * with term = {"coefficient", "formula", "variables": [names], "factors": [factor]},
+ * with term = {"coefficient", "formula", "basis" (the formula without its coefficient),
+ * "variables": [names], "factors": [factor]},
  * factor = {"kind": "hinge", "variable", "knot", "mirrored"}
  *        | {"kind": "category", "variable", "values": [labels or numbers], "complement"}
  *        | {"kind": "cubic", "variable", "side1", "knot", "side2", "left"},
  * all values in the data's units. */
 SPLINE_API int spline_model_info(const spline_model* m, char** json);
-/* The fit's warnings and notes: [{"level": "warning"|"note", "text"}] (empty for a model
- * that was read). */
+/* The fit's warnings and notes: [{"level": "warning"|"note", "kind", "text"}] (empty for a
+ * model that was read). kind is one of "missing" (rows left out; at prediction, rows missing
+ * a used predictor), "precision" (values merged in single precision), "status" (constant
+ * model or constant cubic form), "nk" (the forward pass reached nk), "charge" (sample
+ * reuse), "unseen" (labels the fit never saw), "nonfinite" (complete rows whose prediction
+ * is not finite). */
 SPLINE_API int spline_model_messages(const spline_model* m, char** json);
 
 /* ---- prediction ----
@@ -144,7 +152,8 @@ SPLINE_API int spline_basis(const spline_model* m, const spline_data* d, const c
                             double* out, size_t n, size_t k);
 
 /* ---- report ----
- * d NULL: the figures on the training rows kept in the model (none when it keeps none);
+ * d NULL: the figures on the training rows kept in the model (none when it keeps none),
+ * and for a model just fitted the note on rows left out, as `spline fit` prints it;
  * else the figures on the rows of d, which must hold the response (and weights). */
 SPLINE_API int spline_report(const spline_model* m, const spline_data* d, char** text);
 /* Every figure of the report as JSON: {"rows", "weight", "terms", "effective_parameters",

@@ -249,8 +249,7 @@ int main(int argc, char** argv) {
             progress.stage("writing the model");
             save_model(m, fo.out);
             progress.stage("report");
-            std::string text = report(lib, m, "");
-            if (!omitted.empty()) text += "\n" + omitted + "\n";
+            const std::string text = fit_report(lib, m, omitted);
             progress.done();
             write_output("", text + "\nmodel written to " + fo.out + "\n");
         } else if (*predict) {
