@@ -68,7 +68,7 @@ int guard(int code, F&& f) noexcept {
         last_error = std::string("settings: ") + e.what();
         return SPLINE_E_SETTINGS;
     } catch (const std::bad_alloc&) {
-        last_error = "out of memory";
+        last_error = "could not obtain working memory";
         return SPLINE_E_MEMORY;
     } catch (const std::exception& e) {
         last_error = e.what();

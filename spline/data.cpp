@@ -103,6 +103,11 @@ std::string Data::where(std::size_t row, int col) const {
            ": column '" + name + "'";
 }
 
+std::string Data::row_name(std::size_t row) const {
+    if (!lines.empty() && row < lines.size()) return source + ":" + std::to_string(lines[row]);
+    return "row " + std::to_string(row + 1);
+}
+
 double Data::number(std::size_t row, int col) const {
     if (auto v = number_if(row, col)) return *v;
     const std::string cell = text(row, col);

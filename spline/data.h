@@ -50,6 +50,8 @@ public:
     double single(std::size_t row, int col) const;
     // "file:line: column j (name)" or "row i: column 'name'" for messages.
     std::string where(std::size_t row, int col) const;
+    // "file:line" or "row i" of a row, for messages.
+    std::string row_name(std::size_t row) const;
     // What the rows are called in messages: the source, else "the data".
     std::string what() const { return source.empty() ? "the data" : source; }
 };

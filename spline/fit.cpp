@@ -356,8 +356,14 @@ FitResult fit(const Data& d, const FitRequest& o) {
     return r;
 }
 
+bool prediction_ok(const Model& m, double v) {
+    // A logistic model's log-odds may be infinite (a class that never occurs), never NaN.
+    return m.settings.logistic > 0 ? !std::isnan(v) : std::isfinite(v);
+}
+
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
-                                 int form, std::vector<Message>* messages) {
+                                 int form, std::vector<Message>* messages,
+                                 std::vector<char>* complete) {
     std::vector<std::string> notes;
     const auto x = predictor_columns(m, d, messages ? &notes : nullptr);
     if (messages) {
@@ -387,10 +393,22 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
                                          "predictions are empty"});
     }
     std::vector<double> out(n, std::numeric_limits<double>::quiet_NaN());
-    std::size_t k = 0;
+    std::size_t k = 0, failed = 0, first = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (keep[i]) out[i] = fv[k++];
+        if (!keep[i]) continue;
+        out[i] = fv[k++];
+        if (!prediction_ok(m, out[i]) && failed++ == 0) first = i;
     }
+    if (failed > 0 && messages) {
+        messages->push_back(
+            {"warning", "nonfinite",
+             d.what() + ": " + std::to_string(failed) + " of " + std::to_string(n) +
+                 " rows with every predictor the model uses give a prediction that is not a "
+                 "finite number (first " + d.row_name(first) +
+                 "): their values lie so far outside the training data that the model's "
+                 "terms overflow"});
+    }
+    if (complete) *complete = std::move(keep);
     return out;
 }
 

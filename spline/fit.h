@@ -71,10 +71,17 @@ FitResult fit(const Data& d, const FitRequest& o);
 // response, the weight or a used predictor are left out.
 Training data_rows(const Model& m, const Forms& f, const Data& d, std::size_t& omitted);
 
+// Whether a prediction of a complete row is a value: finite, or for a logistic model infinite
+// log-odds; else it is reported (kind "nonfinite") and never passed off as missing.
+bool prediction_ok(const Model& m, double v);
+
 // Predictions of the rows of d in one form (1 linear, 2 cubic) on the model's scale
-// (log-odds for a logistic model); NaN for a row missing a predictor the form uses.
+// (log-odds for a logistic model); NaN for a row missing a predictor the form uses. A complete
+// row whose prediction fails prediction_ok keeps the value computed, with a warning.
+// complete (when given) receives 1 for each row with every predictor the form uses.
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
-                                 int form, std::vector<Message>* messages);
+                                 int form, std::vector<Message>* messages,
+                                 std::vector<char>* complete = nullptr);
 
 // The report: figures on d's rows when given, else on the training rows in the model.
 std::string report_text(const Library& lib, const Model& m, const Data* d);

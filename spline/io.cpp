@@ -45,12 +45,27 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The file a path names once its symbolic links are followed, to the end of the chain even
+// when it ends at a file that does not exist yet (which is then created).
+std::string link_target(const std::string& given) {
+    namespace fs = std::filesystem;
+    fs::path p = given;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return p.string();
+}
+
+}  // namespace
+
 void write_file(const std::string& given, const std::string& text) {
     // Through a symbolic link the file it names is replaced, not the link.
-    std::error_code ec;
-    const std::string path = std::filesystem::is_symlink(given, ec)
-                                 ? std::filesystem::weakly_canonical(given, ec).string()
-                                 : given;
+    const std::string path = link_target(given);
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) throw Error(path + ": is a directory");

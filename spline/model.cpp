@@ -415,6 +415,12 @@ public:
         if (I(4) != f_.p) bad("the record is for " + std::to_string(I(4)) + " predictors, not " +
                               std::to_string(f_.p));
         if (nk < 0 || mi < 0 || nk > 100000 || mi > 1000) bad("nk or mi out of range");
+        // The settings the report prints must be the ones the record was fitted with.
+        if (nk != m_.settings.nk || mi != m_.settings.mi) {
+            bad("settings.nk " + std::to_string(m_.settings.nk) + " and settings.mi " +
+                std::to_string(m_.settings.mi) + " disagree with the record's nk " +
+                std::to_string(nk) + " and mi " + std::to_string(mi));
+        }
         f_.nk = static_cast<int>(nk);
         const std::int64_t expect[] = {16,
                                        16 + 5 * nk,

@@ -71,6 +71,8 @@ void classify(const Training& t, const std::vector<double>& p, double& dev, doub
 }  // namespace
 
 double auc(const std::vector<double>& y, const std::vector<double>& w, const std::vector<double>& p) {
+    // A score that is not a number has no rank.
+    if (std::any_of(p.begin(), p.end(), [](double v) { return std::isnan(v); })) return std::nan("");
     std::vector<std::size_t> order(p.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });

@@ -70,7 +70,8 @@ std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t
 // Probability of a log-odds.
 double logistic(double eta);
 
-// Weighted area under the ROC curve of scores p for 0/1 labels y (ties count half).
+// Weighted area under the ROC curve of scores p for 0/1 labels y (ties count half); NaN when
+// a score is NaN or one class is absent.
 double auc(const std::vector<double>& y, const std::vector<double>& w, const std::vector<double>& p);
 
 void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig);

@@ -137,7 +137,10 @@ SPLINE_API int spline_model_messages(const spline_model* m, char** json);
  *                      | "link" (a logistic model's log-odds; else the response)
  *                      | "probability" (logistic only) | "label" (logistic only: the class
  *                        0 or 1, whose text is response_labels[k] when the model has them)}
- * n must equal the data's row count. A row missing a predictor the form uses gives NaN.
+ * n must equal the data's row count. A row missing a predictor the form uses gives NaN. A
+ * row with every used predictor whose prediction is not finite (a term overflows single
+ * precision) keeps that value and is counted in a warning of kind "nonfinite"; a logistic
+ * model's infinite log-odds is a value.
  * A label the fit never saw predicts as an unseen category (a warning in messages). */
 SPLINE_API int spline_predict(const spline_model* m, const spline_data* d, const char* options_json,
                               double* out, size_t n);

@@ -96,6 +96,14 @@ for i in $(seq 1 60); do echo "$i,$(( i > 30 ? 1 : 0 ))" >> bin.csv; done
 run 0 fit bin.csv --response y --logistic 1 -o bin.json
 run 0 predict bin.json bin.csv
 [ "$(head -1 out.txt)" = "log_odds,probability" ] || fail "logistic prediction header"
+# A row far beyond single precision's range in a term: its probability is not a number. The
+# report's figures end (no endless AUC loop) and the prediction cell says what it is.
+printf 'x,y\n10,0\n3.3e38,1\n40,1\n' > far.csv
+timeout 20 "$prog" show bin.json --data far.csv >out.txt 2>err.txt || fail "show on a row far out: $?"
+has out.txt "AUC linear form nan"
+run 0 predict bin.json far.csv
+[ "$(sed -n 3p out.txt)" = "nonfinite,nonfinite" ] || fail "far row predicted as $(sed -n 3p out.txt)"
+has err.txt "1 of 3 rows with every predictor the model uses give a prediction that is not a finite number (first far.csv:3)"
 
 # --- plots: well-formed SVG, one per group
 run 0 plot m.json --out plots

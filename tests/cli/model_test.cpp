@@ -104,6 +104,9 @@ TEST(Record, MalformedRecordsAreRejected) {
         {"labels short of the categories", [](Model& m) { m.predictors[1].labels = {"a", "b"}; },
          "m.json: field 'predictors[1].labels' holds 2 labels, which do not cover the record's "
          "category 5 of month"},
+        {"settings of another fit", [](Model& m) { m.settings.nk = 1000000000; },
+         "m.json: bad model record: settings.nk 1000000000 and settings.mi 2 disagree with the "
+         "record's nk 3 and mi 2"},
         {"categorical in the record only", [](Model& m) { m.predictors[1].role = Role::ordinal; },
          "m.json: field 'predictors[1].role' is ordinal but the record has month categorical"},
     };
@@ -279,6 +282,29 @@ TEST(ExportC, AnyColumnNamesCompile) {
         }
     }
     EXPECT_EQ(c_identifier("9 lives"), "v_9_lives");
+}
+
+// A complete row whose terms overflow single precision: its value is kept, counted and
+// named, never passed off as a missing row.
+TEST(Predict, RowsWhosePredictionIsNotFiniteAreReported) {
+    const Library lib;
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    Data d;
+    d.source = "new.csv";
+    d.columns = {{"temp", Column::Kind::numbers, {60, 3.3e38, NAN}, {}},
+                 {"month", Column::Kind::numbers, {6, 6, 6}, {}}};
+    std::vector<Message> notes;
+    std::vector<char> complete;
+    const auto v = predict_rows(lib, m, f, d, 1, &notes, &complete);
+    EXPECT_EQ(complete, (std::vector<char>{1, 1, 0}));
+    EXPECT_TRUE(prediction_ok(m, v[0]));
+    EXPECT_FALSE(prediction_ok(m, v[1]));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].kind, "missing");
+    EXPECT_EQ(notes[1].kind, "nonfinite");
+    EXPECT_NE(notes[1].text.find("new.csv: 1 of 3 rows"), std::string::npos) << notes[1].text;
+    EXPECT_NE(notes[1].text.find("(first row 2)"), std::string::npos) << notes[1].text;
 }
 
 TEST(Library, FailingCallsBecomeMessages) {

@@ -202,6 +202,20 @@ TEST(Plot, RowsWithAMissingValueAreLeftOut) {
     }
 }
 
+// Predictions that are not finite, or all equal to one huge value, leave no colour span: the
+// maps draw grey cells and every plot is written.
+TEST(Plot, ValuesWithoutASpanOrNotFiniteAreDrawn) {
+    Model m = fixture();
+    m.y_units = {1e300, 1e-300};
+    const Forms f = read_forms(m, "m.json");
+    Training t = fixture_rows(read_forms(fixture(), "m.json"));
+    std::ostringstream notes;
+    EXPECT_EQ(write_plots(m, f, t, evaluator(f), testing::TempDir() + "/flat", {}, notes).size(), 3u);
+    const Forms g = read_forms(fixture(), "m.json");
+    t.x[0][3] = 3.3e38;  // temp: a term overflows single precision
+    EXPECT_EQ(write_plots(fixture(), g, t, evaluator(g), testing::TempDir() + "/nan", {}, notes).size(), 3u);
+}
+
 // XML allows no control characters: they are replaced, so the file still parses.
 TEST(Plot, ControlCharactersInNamesAreReplaced) {
     Model m = fixture();

@@ -144,6 +144,8 @@ TEST(Report, AucOfSmallCases) {
     EXPECT_DOUBLE_EQ(auc({0, 1}, {1, 1}, {0.5, 0.5}), 0.5);
     EXPECT_DOUBLE_EQ(auc({0, 0, 1}, {1, 3, 1}, {0.2, 0.9, 0.5}), 0.25);
     EXPECT_TRUE(std::isnan(auc({1, 1}, {1, 1}, {0.2, 0.3})));
+    // A score that is not a number (a prediction that overflowed) has no rank.
+    EXPECT_TRUE(std::isnan(auc({0, 1, 1}, {1, 1, 1}, {0.2, NAN, 0.9})));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -82,18 +83,25 @@ std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
 }
 
 // Predictions of the rows of a table; a row missing a predictor the model uses gets an
-// empty cell.
+// empty cell, a complete row whose prediction is not a finite number the cell "nonfinite".
 std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label) {
     const Forms f = read_forms(m, m.source);
     std::vector<Message> notes;
-    const auto fv = predict_rows(lib, m, f, table_data(std::move(t)), form, &notes);
+    std::vector<char> complete;
+    const auto fv = predict_rows(lib, m, f, table_data(std::move(t)), form, &notes, &complete);
     print_messages(notes);
     const bool logit = m.settings.logistic > 0;
     std::string out = !logit ? "prediction\n" : label ? "label\n" : "log_odds,probability\n";
     char buf[80];
-    for (const double v : fv) {
-        if (std::isnan(v)) {
+    for (std::size_t i = 0; i < fv.size(); ++i) {
+        const double v = fv[i];
+        if (!complete[i]) {
             out += logit && !label ? ",\n" : "\n";
+            continue;
+        }
+        if (!prediction_ok(m, v)) {
+            // Neither a number nor a missing value: the warning above tells why.
+            out += logit && !label ? "nonfinite,nonfinite\n" : "nonfinite\n";
             continue;
         }
         if (!logit && !m.y_units.identity()) {
@@ -307,6 +315,9 @@ int main(int argc, char** argv) {
         }
     } catch (const Error& e) {
         std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "error: could not obtain working memory\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "error: " << e.what() << "\n";

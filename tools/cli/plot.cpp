@@ -67,7 +67,9 @@ void pad(double& lo, double& hi) {
 
 double tick_step(const std::vector<double>& t) { return t.size() >= 2 ? t[1] - t[0] : 1.0; }
 
+// A value that is not a number (no colour span, or a prediction that is not finite) is grey.
 std::string rgb(const double (*stops)[3], int n, double u) {
+    if (std::isnan(u)) return "#bdbdbd";
     u = std::clamp(u, 0.0, 1.0) * (n - 1);
     const int k = std::min(static_cast<int>(u), n - 2);
     const double a = u - k;
