@@ -482,6 +482,19 @@ int spline_data_set_na_values(spline_data* d, const char* const* markers, size_t
     });
 }
 
+int spline_data_add_na_values(spline_data* d, const char* const* markers, size_t n) {
+    return guard(SPLINE_E_ARGUMENT, [&] {
+        need(d, "data");
+        if (n > 0) need(markers, "markers");
+        std::vector<std::string> m;
+        for (size_t i = 0; i < n; ++i) {
+            need(markers[i], "a marker");
+            m.emplace_back(markers[i]);
+        }
+        d->d.missing.add(m, true);
+    });
+}
+
 int spline_data_rows(const spline_data* d, size_t* rows) {
     return guard(SPLINE_E_ARGUMENT, [&] {
         need(d, "data");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include "error.h"
@@ -26,6 +27,62 @@ std::optional<double> parse_number(const std::string& s) {
     const auto r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+const std::vector<std::string>& Missing::defaults() {
+    static const std::vector<std::string> m{"NA",     "NaN",  "null",    "N/A",     "#N/A",
+                                            "#N/A N/A", "#NA", "None",    "<NA>",    "-NaN",
+                                            "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN"};
+    return m;
+}
+
+std::optional<double> parse_date(const std::string& s) {
+    const std::string t = trim(s);
+    auto digits = [&](std::size_t at, std::size_t n, int& out) {
+        if (at + n > t.size()) return false;
+        out = 0;
+        for (std::size_t k = at; k < at + n; ++k) {
+            if (t[k] < '0' || t[k] > '9') return false;
+            out = out * 10 + (t[k] - '0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0;
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !digits(0, 4, y) || !digits(5, 2, mo) ||
+        !digits(8, 2, d)) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(mo)),
+                                          std::chrono::day(unsigned(d))};
+    if (!ymd.ok()) return std::nullopt;
+    double days = std::chrono::sys_days(ymd).time_since_epoch().count();
+    if (t.size() == 10) return days;
+    int h = 0, mi = 0, sec = 0;
+    if ((t[10] != 'T' && t[10] != ' ') || !digits(11, 2, h) || t.size() < 16 || t[13] != ':' ||
+        !digits(14, 2, mi) || h > 23 || mi > 59) {
+        return std::nullopt;
+    }
+    std::size_t at = 16;
+    double frac = 0;
+    if (at < t.size() && t[at] == ':') {
+        if (!digits(at + 1, 2, sec) || sec > 60) return std::nullopt;
+        at += 3;
+        if (at < t.size() && t[at] == '.') {
+            double scale = 0.1;
+            std::size_t k = at + 1;
+            for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k, scale /= 10) frac += (t[k] - '0') * scale;
+            if (k == at + 1) return std::nullopt;
+            at = k;
+        }
+    }
+    if (at < t.size() && t[at] == 'Z') ++at;
+    if (at != t.size()) return std::nullopt;
+    return days + (h * 3600.0 + mi * 60.0 + sec + frac) / 86400.0;
+}
+
+void Missing::add(const std::vector<std::string>& given, bool keep_defaults) {
+    if (!keep_defaults) markers.clear();
+    markers.insert(markers.end(), given.begin(), given.end());
 }
 
 bool Missing::operator()(const std::string& cell) const {
@@ -110,6 +167,10 @@ std::string Data::row_name(std::size_t row) const {
 
 double Data::number(std::size_t row, int col) const {
     if (auto v = number_if(row, col)) return *v;
+    const Column& c = columns[col];
+    if (c.kind != Column::Kind::numbers && c.cells[row]) {
+        if (auto v = parse_date(*c.cells[row])) return *v;
+    }
     const std::string cell = text(row, col);
     if (trim(cell).empty()) throw Error(where(row, col) + ": empty value");
     throw Error(where(row, col) + ": '" + cell + "' is not a finite number");

@@ -12,9 +12,12 @@
 namespace spline {
 
 // Cells that stand for a missing value: the empty cell always, and these markers in any
-// letter case.
+// letter case (by default the ones spreadsheets and data frames write).
 struct Missing {
-    std::vector<std::string> markers{"NA", "NaN", "null"};
+    static const std::vector<std::string>& defaults();
+    std::vector<std::string> markers = defaults();
+    // Markers given by a user: added to the defaults, or in their place.
+    void add(const std::vector<std::string>& given, bool keep_defaults);
     bool operator()(const std::string& cell) const;
 };
 
@@ -44,7 +47,8 @@ public:
     std::string text(std::size_t row, int col) const;
     // The cell as a finite number, when it is one.
     std::optional<double> number_if(std::size_t row, int col) const;
-    // The cell as a finite number; throws naming the row otherwise.
+    // The cell as a finite number; a label or text cell may also be an ISO date (see
+    // parse_date). Throws naming the row otherwise.
     double number(std::size_t row, int col) const;
     // The same, also within the range of single precision, which the library works in.
     double single(std::size_t row, int col) const;
@@ -61,6 +65,11 @@ std::string trim(const std::string& s);
 
 // A finite number written in full (surrounding blanks allowed), or nothing.
 std::optional<double> parse_number(const std::string& s);
+
+// An ISO 8601 date, YYYY-MM-DD, optionally with a time (T or a blank, then HH:MM, HH:MM:SS
+// or HH:MM:SS.fff, optionally Z), as days since 1970-01-01 (a time is the day's fraction);
+// nothing when s is not one.
+std::optional<double> parse_date(const std::string& s);
 
 }  // namespace spline
 

@@ -176,6 +176,19 @@ double binary_value(const Model& m, const Data& t, std::size_t i, int col) {
                 " nor " + m.response_labels[1]);
 }
 
+// A cell as a number within single precision; a cell of text that is no number fails with
+// the message and the hint of what to do.
+template <class Hint>
+double with_hint(const Data& t, std::size_t i, int j, Hint hint) {
+    try {
+        return t.single(i, j);
+    } catch (const Error& e) {
+        const std::string cell = trim(t.text(i, j));
+        if (t.number_if(i, j) || parse_date(cell)) throw;
+        throw Error(e.what() + hint());
+    }
+}
+
 }  // namespace
 
 // Builds the model's predictors and training rows from the table, leaving out rows with a
@@ -253,7 +266,12 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
             for (std::size_t i : rows) numeric = numeric && t.number_if(i, j).has_value();
         }
         if (numeric) {
-            for (std::size_t i : rows) col.push_back(t.single(i, j));
+            for (std::size_t i : rows) {
+                col.push_back(with_hint(t, i, j, [&] {
+                    return "; if '" + p.name + "' holds labels, give it as categorical (--categorical " +
+                           p.name + ")";
+                }));
+            }
         } else {
             // Text categories: numbered 1.. in sorted order of the labels.
             std::set<std::string> labels;
@@ -269,7 +287,11 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
     if (m.settings.logistic > 0) {
         tr.y = binary_response(t, ycol, rows, m.response_labels);
     } else {
-        for (std::size_t i : rows) tr.y.push_back(t.single(i, ycol));
+        for (std::size_t i : rows) {
+            tr.y.push_back(with_hint(t, i, ycol, [] {
+                return std::string("; a response of two labels needs a logistic fit (--logistic 1)");
+            }));
+        }
     }
     for (std::size_t i : rows) {
         tr.w.push_back(wcol < 0 ? 1.0 : t.single(i, wcol));
@@ -349,9 +371,23 @@ FitResult fit(const Data& d, const FitRequest& o) {
     }
     Library(o.threads).fit(m, tr);
     for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", "precision", w});
-    if (m.status == 1 || m.status == 8) r.messages.push_back({"warning", "status", status_text(m.status)});
     const Forms f = read_forms(m, "the fitted model");
-    for (Message& w : fit_notes(m, f, tr)) r.messages.push_back(std::move(w));
+    const bool constant = std::all_of(tr.y.begin(), tr.y.end(), [&](double v) { return v == tr.y[0]; });
+    if (constant) {
+        // Whatever the forward pass found fits noise of rounding: say what the data are.
+        r.messages.push_back({"warning", "constant",
+                              "the response is constant (" + m.response + " = " +
+                                  shortest(tr.y[0]) + " on every row): the model is that constant"});
+    } else {
+        if (m.status == 1 || m.status == 8) {
+            r.messages.push_back({"warning", "status", status_text(m.status)});
+        } else if (f.linear.empty()) {
+            r.messages.push_back({"warning", "status",
+                                  "no term entered the model (" + std::to_string(tr.rows()) +
+                                      " rows): it is the constant"});
+        }
+        for (Message& w : fit_notes(m, f, tr)) r.messages.push_back(std::move(w));
+    }
     if (o.keep_data) m.training = std::move(tr);
     return r;
 }

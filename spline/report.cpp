@@ -224,6 +224,9 @@ Figures figures(const Model& m, const Forms& f, const Training& t,
     const auto pl = scale(fit_linear), pc = scale(fit_cubic);
     fig.r2_linear = r2(t, pl, rss);
     fig.r2_cubic = r2(t, pc, rssc);
+    // A form without terms explains nothing: its R^2 is 0, not the rounding of 1 - RSS/TSS.
+    if (f.linear.empty()) fig.r2_linear = 0;
+    if (f.cubic.empty()) fig.r2_cubic = 0;
     fig.rmse_linear = std::sqrt(rss / fig.w);
     fig.rmse_cubic = std::sqrt(rssc / fig.w);
     if (logit) {

@@ -64,9 +64,13 @@ SPLINE_API void spline_free(void* p);
  *          where the column is used.
  * labels:  category labels; NULL and "" are missing.
  * text:    cells as read from a text file (CSV): "" and the missing-value markers (default
- *          NA, NaN, null in any letter case; see spline_data_set_na_values) are missing; a
+ *          NA, NaN, null, N/A, #N/A, #N/A N/A, #NA, None, <NA>, -NaN, 1.#IND, -1.#IND,
+ *          1.#QNAN, -1.#QNAN in any letter case; see spline_data_set_na_values) are missing; a
  *          column the model uses as a number is parsed as one, and a cell that is not a
  *          number is an error naming the row (and file line, see spline_data_set_source).
+ *          A column used as a number also reads ISO dates (2020-01-31, 2020-01-31T12:30,
+ *          2020-01-31 12:30:15.5Z) as days since 1970-01-01, a time as the day's fraction;
+ *          so does a column of labels.
  * A name may appear once. The first column fixes the row count. */
 SPLINE_API int spline_data_new(spline_data** out);
 SPLINE_API int spline_data_add_numbers(spline_data* d, const char* name, const double* values, size_t n);
@@ -75,8 +79,9 @@ SPLINE_API int spline_data_add_text(spline_data* d, const char* name, const char
 /* Where the rows come from, for messages: a file name and, optionally, the file line of each
  * row (lines NULL: rows are counted from 1 below a header line). */
 SPLINE_API int spline_data_set_source(spline_data* d, const char* name, const long long* lines, size_t n);
-/* The markers of a missing value in text columns, replacing the defaults. */
+/* The markers of a missing value in text columns: set replaces the defaults, add adds to them. */
 SPLINE_API int spline_data_set_na_values(spline_data* d, const char* const* markers, size_t n);
+SPLINE_API int spline_data_add_na_values(spline_data* d, const char* const* markers, size_t n);
 SPLINE_API int spline_data_rows(const spline_data* d, size_t* rows);
 SPLINE_API void spline_data_free(spline_data* d);
 

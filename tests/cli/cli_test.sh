@@ -169,10 +169,22 @@ has out.txt "Fit on the training data (36 rows)"
 run 1 fit na.csv --response y --categorical colour --na fail
 has err.txt "error: na.csv:3: column 1 (x): a missing value (--na fail)"
 sed 's/^NA,/?,/' na.csv > q.csv
-run 0 fit q.csv --response y --categorical colour --na-values '?,null' -o q.json
+# --na-values adds markers to the defaults; --no-default-na keeps only the given ones.
+run 0 fit q.csv --response y --categorical colour --na-values '?' -o q.json
 has err.txt "4 of 40 rows left out"
-run 1 fit na.csv --response y --categorical colour --na-values '?'
+run 1 fit na.csv --response y --categorical colour --na-values '?,null' --no-default-na
 has err.txt "error: na.csv:3: column 1 (x): 'NA' is not a finite number"
+sed 's/^NA,/#N\/A,/; s/,null$/,None/' na.csv > pd.csv
+run 0 fit pd.csv --response y --categorical colour -o pd.json
+has err.txt "4 of 40 rows left out"
+# Hints: text in a numeric column; ISO dates read as days.
+printf 'sex,day,y\nm,2020-01-31,1\nf,2020-02-03T12:00,2\nm,2020-03-01 06:00:00Z,3\n' > hint.csv
+run 1 fit hint.csv --response y
+has err.txt "'m' is not a finite number; if 'sex' holds labels, give it as categorical (--categorical sex)"
+run 1 fit hint.csv --response sex --exclude day
+has err.txt "a response of two labels needs a logistic fit (--logistic 1)"
+run 0 fit hint.csv --response y --categorical sex -o hint.json
+has err.txt "no term entered the model (3 rows): it is the constant"
 
 # predict: a row missing a used predictor gets an empty cell; a missing value of a
 # predictor no term uses (wind, in the sample's model) changes nothing.

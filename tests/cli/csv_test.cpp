@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "csv.h"
 #include "error.h"
 
@@ -72,6 +74,22 @@ TEST(Csv, NumbersAreFiniteAndWhole) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "big.csv:3: column 1 (a): -1e39 is beyond single precision");
     }
+}
+
+TEST(Csv, IsoDatesAreDaysSince1970) {
+    const std::pair<const char*, double> good[] = {
+        {"1970-01-01", 0},           {"2020-01-31", 18292},        {" 2020-01-31T12:00 ", 18292.5},
+        {"1969-12-31 18:00:00Z", -0.25}, {"2000-02-29T00:00:36.5", 11016 + 36.5 / 86400}};
+    for (const auto& [text, days] : good) EXPECT_DOUBLE_EQ(parse_date(text).value_or(NAN), days) << text;
+    for (const char* bad : {"2020-02-30", "2020-1-31", "2020-01-31T25:00", "2020-01-31T12", "2020-01-31x",
+                            "31.01.2020", "20200131", "2020-01-31T12:00:00.", ""}) {
+        EXPECT_FALSE(parse_date(bad).has_value()) << bad;
+    }
+    // A date is a number where a column is used as one, not where it names a category.
+    const Data d = table_data(parse_csv("d\n2020-01-31\nnone\n", "d.csv"));
+    EXPECT_EQ(d.number(0, 0), 18292);
+    EXPECT_FALSE(d.number_if(0, 0).has_value());
+    EXPECT_TRUE(d.is_missing(1, 0));  // None is one of the default markers
 }
 
 TEST(Csv, MissingFileIsAnError) {

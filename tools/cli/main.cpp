@@ -38,7 +38,7 @@ struct FitOptions {
     FitRequest r;
     bool no_data = false;
     std::vector<std::string> na_values;
-    bool na_values_given = false;
+    bool no_default_na = false;
 };
 
 // The rows whose figures show prints: --data, else the copy in the model file.
@@ -71,7 +71,7 @@ int form_of(const std::string& s) { return s == "linear" ? 1 : 2; }
 std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
     progress.stage("reading");
     Table t = read_csv(o.data);
-    if (o.na_values_given) t.missing.markers = o.na_values;
+    t.missing.add(o.na_values, !o.no_default_na);
     FitRequest r = o.r;
     r.keep_data = !o.no_data;
     progress.stage("fitting");
@@ -168,8 +168,11 @@ int main(int argc, char** argv) {
             ->check(CLI::IsMember({"omit", "fail"}))
             ->capture_default_str();
         c->add_option("--na-values", fo.na_values,
-                      "markers of a missing value besides the empty cell (default NA,NaN,null)")
+                      "further markers of a missing value (the empty cell and NA, NaN, null, "
+                      "N/A, #N/A, None, ... always count unless --no-default-na)")
             ->delimiter(',');
+        c->add_flag("--no-default-na", fo.no_default_na,
+                    "only the empty cell and the --na-values markers are missing");
         c->add_flag("--no-data", fo.no_data,
                     "do not keep the training data in the model file (show and plot then "
                     "need --data)");
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
 
     std::string model, data, form = "linear", out, lang, name = "model", type = "probability";
     std::vector<std::string> na_values;
+    bool no_default_na = false;
     CLI::App* predict = app.add_subcommand("predict", "predict the rows of a CSV file");
     predict->add_option("MODEL", model, "model file")->required();
     predict->add_option("DATA", data, "CSV file holding the model's predictor columns")
@@ -193,8 +197,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"probability", "label"}))
         ->capture_default_str();
     predict->add_option("--na-values", na_values,
-                        "markers of a missing value besides the empty cell (default NA,NaN,null)")
+                        "further markers of a missing value (as for fit)")
         ->delimiter(',');
+    predict->add_flag("--no-default-na", no_default_na,
+                      "only the empty cell and the --na-values markers are missing");
 
     CLI::App* showc = app.add_subcommand("show", "print the report of a model");
     showc->add_option("MODEL", model, "model file")->required();
@@ -234,7 +240,6 @@ int main(int argc, char** argv) {
         std::cerr << "error: " << e.what() << " (see spline --help)\n";
         return 1;
     }
-    fo.na_values_given = fit->count("--na-values") > 0;
     if (threads < 0) {
         std::cerr << "error: --threads: " << threads << " is below 0\n";
         return 1;
@@ -263,7 +268,7 @@ int main(int argc, char** argv) {
         } else if (*predict) {
             const Model m = load_model(model, false);
             Table t = read_csv(data);
-            if (!na_values.empty()) t.missing.markers = na_values;
+            t.missing.add(na_values, !no_default_na);
             const std::string text = predictions(lib, m, std::move(t), form_of(form), type == "label");
             write_output(out, text);
         } else if (*showc) {
