@@ -387,6 +387,12 @@ FitResult fit(const Data& d, const FitRequest& o) {
                                       " rows): it is the constant"});
         }
         for (Message& w : fit_notes(m, f, tr)) r.messages.push_back(std::move(w));
+        if (m.settings.logistic > 0) {
+            const Library lib(o.threads);
+            for (Message& w : logistic_notes(m, f, tr, lib.predict(m, tr.x, 1))) {
+                r.messages.push_back(std::move(w));
+            }
+        }
     }
     if (o.keep_data) m.training = std::move(tr);
     return r;

@@ -160,6 +160,60 @@ std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t
     return out;
 }
 
+std::vector<Message> logistic_notes(const Model& m, const Forms& f, const Training& t,
+                                    const std::vector<double>& eta) {
+    std::vector<Message> out;
+    double lo0 = INFINITY, hi0 = -INFINITY, lo1 = INFINITY, lo = INFINITY, hi = -INFINITY;
+    std::size_t wild = 0, rows = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        if (!(t.w[i] > 0) || std::isnan(eta[i])) continue;
+        ++rows;
+        const double e = eta[i];
+        if (t.y[i] > 0.5) {
+            lo1 = std::min(lo1, e);
+        } else {
+            lo0 = std::min(lo0, e);
+            hi0 = std::max(hi0, e);
+        }
+        lo = std::min(lo, e);
+        hi = std::max(hi, e);
+        if (std::fabs(e) > kWildLogOdds) ++wild;
+    }
+    const bool both = std::isfinite(lo1) && std::isfinite(lo0);
+    const bool separated = both && lo1 > hi0 && !f.linear.empty();
+    if (!separated && wild == 0) return out;
+    // The terms whose contributions spread furthest on the training rows.
+    std::vector<std::pair<double, std::size_t>> spread;
+    for (std::size_t k = 0; k < f.linear.size(); ++k) {
+        std::vector<double> c(t.rows());
+        for (std::size_t i = 0; i < t.rows(); ++i) c[i] = term_value(f, f.linear[k], t.x, i);
+        spread.emplace_back(wsd(t, c), k);
+    }
+    std::stable_sort(spread.begin(), spread.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string terms;
+    for (std::size_t k = 0; k < spread.size() && k < 3; ++k) {
+        terms += (k ? "; " : "") + formula(m, f, f.linear[spread[k].second]);
+    }
+    const std::string beyond = wild == 0 ? ""
+        : std::to_string(wild) + " of " + std::to_string(rows) + " training rows" +
+              (separated ? " have" : " with") + " log-odds beyond " + num(kWildLogOdds) + " in size (from " +
+              num(lo) + " to " + num(hi) + ")";
+    std::string text;
+    if (separated) {
+        const std::string one = m.response_labels.empty() ? "1" : m.response_labels[1];
+        text = "the logistic fit separates the training classes: every row of " + m.response + " = " +
+               one + " has higher log-odds than every other row";
+        if (wild > 0) text += ", and " + beyond;
+    } else {
+        text = "the logistic fit has " + beyond;
+    }
+    text += ". Its probabilities there are 0 or 1 and its largest terms (" + terms +
+            ") are not determined by the data: use a smaller nk, mi 1, a larger df or sample reuse "
+            "(nxv 5)";
+    out.push_back({"warning", "separation", text});
+    return out;
+}
+
 std::vector<Group> groups(const Forms& f) {
     std::map<std::vector<int>, Group> by;
     for (std::size_t k = 0; k < f.linear.size(); ++k) {

@@ -67,6 +67,16 @@ double used_charge(const Model& m, const Forms& f, const Training& t);
 // the number of terms (sample reuse), a forward pass that reached nk.
 std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t);
 
+// Log-odds beyond this bound (probabilities within 1e-13 of 0 or 1) on training rows mark a
+// logistic fit whose coefficients the data do not determine.
+constexpr double kWildLogOdds = 30;
+
+// Warnings on a logistic fit, given its training log-odds (linear form): classes the
+// log-odds separate completely, log-odds beyond kWildLogOdds; with the terms that reach
+// furthest and what to do.
+std::vector<Message> logistic_notes(const Model& m, const Forms& f, const Training& t,
+                                    const std::vector<double>& eta);
+
 // Probability of a log-odds.
 double logistic(double eta);
 

@@ -139,6 +139,30 @@ TEST(Report, UsedChargeRecoversTheGivenCharge) {
 }
 
 // Weighted AUC: ties count half, weights count as repeated rows.
+TEST(Report, LogisticFitsThatSeparateOrRunWildAreNamed) {
+    const Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    Training t = fixture_rows(f);
+    for (std::size_t i = 0; i < t.rows(); ++i) t.y[i] = i % 2;
+    auto notes = [&](const std::vector<double>& eta) { return logistic_notes(m, f, t, eta); };
+    std::vector<double> eta(t.rows()), mixed(t.rows()), far(t.rows());
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        eta[i] = t.y[i] > 0.5 ? 2 : -2;        // every 1 above every 0
+        mixed[i] = i % 3 == 0 ? 1.0 : -1.0;    // overlapping classes, moderate log-odds
+        far[i] = i == 4 ? -31 : mixed[i];      // one row beyond the bound
+    }
+    const auto sep = notes(eta);
+    ASSERT_EQ(sep.size(), 1u);
+    EXPECT_EQ(sep[0].kind, "separation");
+    EXPECT_NE(sep[0].text.find("separates the training classes: every row of load = 1"), std::string::npos) << sep[0].text;
+    EXPECT_NE(sep[0].text.find("+2.31 * max(0, temp - 58.2) * [month in {6,7,8}]"), std::string::npos) << sep[0].text;
+    EXPECT_TRUE(notes(mixed).empty());
+    const auto wild = notes(far);
+    ASSERT_EQ(wild.size(), 1u);
+    EXPECT_NE(wild[0].text.find("has 1 of 60 training rows with log-odds beyond 30 in size (from -31 to 1)"),
+              std::string::npos) << wild[0].text;
+}
+
 TEST(Report, AucOfSmallCases) {
     EXPECT_DOUBLE_EQ(auc({0, 0, 1, 1}, {1, 1, 1, 1}, {0.1, 0.4, 0.35, 0.8}), 0.75);
     EXPECT_DOUBLE_EQ(auc({0, 1}, {1, 1}, {0.5, 0.5}), 0.5);
