@@ -203,7 +203,7 @@ spline::FitRequest fit_request(const char* text) {
     s.fv = k.real("fv", s.fv);
     s.ic = static_cast<int>(k.integer("ic", s.ic, 0, 2));
     s.ms = static_cast<int>(k.integer("ms", s.ms, kIntLo, kIntHi));
-    r.na = k.choice("na", r.na, {"omit", "fail"});
+    r.na = k.choice("na", r.na, {"omit", "fail", "impute"});
     r.keep_data = k.flag("keep_data", r.keep_data);
     r.threads = threads_of(k.integer("threads", 0, 0, 1024));
     return r;

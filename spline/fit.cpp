@@ -39,7 +39,9 @@ std::string Omitted::text() const {
     for (std::size_t k = 0; k < columns.size(); ++k) {
         s += (k ? ", " : "") + columns[k].first + " " + std::to_string(columns[k].second);
     }
-    return s + ")";
+    s += ")";
+    if (!most.empty()) s += "; most for " + most + ": --na impute keeps them";
+    return s;
 }
 
 void Library::fit(Model& m, const Training& t) const {
@@ -238,11 +240,13 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
     std::vector<int> used = cols;
     used.insert(used.begin(), ycol);
     if (wcol >= 0) used.insert(used.begin() + 1, wcol);
+    const std::size_t fixed = wcol >= 0 ? 2 : 1;  // response and weights: never imputed
+    const bool impute = o.na == "impute";
     std::vector<std::size_t> count(used.size(), 0), rows;
     for (std::size_t i = 0; i < t.rows(); ++i) {
         bool keep = true;
         for (std::size_t k = 0; k < used.size(); ++k) {
-            if (!t.is_missing(i, used[k])) continue;
+            if (!t.is_missing(i, used[k]) || (impute && k >= fixed)) continue;
             if (o.na == "fail") throw Error(t.where(i, used[k]) + ": a missing value (--na fail)");
             ++count[k];
             keep = false;
@@ -251,36 +255,65 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
     }
     om.total = t.rows();
     om.rows = t.rows() - rows.size();
+    std::size_t most = 0;
     for (std::size_t k = 0; k < used.size(); ++k) {
         if (count[k]) om.columns.emplace_back(t.columns[used[k]].name, count[k]);
+        if (count[k] > count[most]) most = k;
     }
+    // The option that keeps the rows, when a predictor is what leaves most of them out.
+    if (om.rows > 0 && most >= fixed) om.most = t.columns[used[most]].name;
     if (rows.empty()) throw Error(t.what() + ": every row has a missing value: " + om.text());
 
     Training tr;
     for (std::size_t q = 0; q < cols.size(); ++q) {
         Predictor& p = m.predictors[q];
         const int j = cols[q];
+        std::vector<std::size_t> present;  // the rows whose cell is not missing
+        for (std::size_t i : rows) {
+            if (!t.is_missing(i, j)) present.push_back(i);
+        }
+        if (present.empty()) throw Error(t.what() + ": column '" + p.name + "' holds no value in the fit's rows");
         std::vector<double> col;
         bool numeric = true;
         if (p.role == Role::categorical) {
-            for (std::size_t i : rows) numeric = numeric && t.number_if(i, j).has_value();
+            for (std::size_t i : present) numeric = numeric && t.number_if(i, j).has_value();
         }
         if (numeric) {
             for (std::size_t i : rows) {
-                col.push_back(with_hint(t, i, j, [&] {
+                col.push_back(t.is_missing(i, j) ? NAN : with_hint(t, i, j, [&] {
                     return "; if '" + p.name + "' holds labels, give it as categorical (--categorical " +
                            p.name + ")";
                 }));
             }
-        } else {
-            // Text categories: numbered 1.. in sorted order of the labels.
-            std::set<std::string> labels;
-            for (std::size_t i : rows) labels.insert(t.text(i, j));
-            p.labels.assign(labels.begin(), labels.end());
-            for (std::size_t i : rows) {
-                const auto it = std::lower_bound(p.labels.begin(), p.labels.end(), t.text(i, j));
-                col.push_back(static_cast<double>(it - p.labels.begin() + 1));
+            if (impute) {
+                std::vector<double> v;
+                for (double x : col) {
+                    if (!std::isnan(x)) v.push_back(x);
+                }
+                std::sort(v.begin(), v.end());
+                // Ordinal: the median; categorical: a category above every code.
+                p.missing = p.role == Role::categorical ? std::floor(v.back()) + 1
+                            : v.size() % 2 ? v[v.size() / 2]
+                                           : v[v.size() / 2 - 1] + (v[v.size() / 2] - v[v.size() / 2 - 1]) / 2;
             }
+        } else {
+            // Text categories: numbered 1.. in sorted order of the labels; with imputation a
+            // missing cell is a label of its own.
+            std::set<std::string> labels;
+            for (std::size_t i : present) labels.insert(t.text(i, j));
+            std::string none = "(missing)";
+            while (impute && labels.count(none)) none = "(" + none + ")";
+            if (impute) labels.insert(none);
+            p.labels.assign(labels.begin(), labels.end());
+            auto code = [&](const std::string& l) {
+                return static_cast<double>(std::lower_bound(p.labels.begin(), p.labels.end(), l) -
+                                           p.labels.begin() + 1);
+            };
+            if (impute) p.missing = code(none);
+            for (std::size_t i : rows) col.push_back(t.is_missing(i, j) ? NAN : code(t.text(i, j)));
+        }
+        for (double& x : col) {
+            if (std::isnan(x)) x = *p.missing;
         }
         tr.x.push_back(std::move(col));
     }
@@ -359,6 +392,9 @@ void check_settings(const Settings& s, bool nk_given) {
 
 FitResult fit(const Data& d, const FitRequest& o) {
     check_settings(o.s, o.nk_given);
+    if (o.na != "omit" && o.na != "fail" && o.na != "impute") {
+        throw Error("setting 'na' is '" + o.na + "', not omit, fail or impute");
+    }
     FitResult r;
     Model& m = r.model;
     m.settings = o.s;

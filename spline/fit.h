@@ -45,7 +45,10 @@ struct FitRequest {
     std::vector<std::string> exclude, categorical, additive, linear;
     Settings s;
     bool nk_given = false;  // else default_nk
-    std::string na = "omit";  // omit (say so) or fail
+    // Rows with a missing value in a used column: omit (say so), fail, or impute the
+    // predictors' cells (the median of the fit's rows; a category of its own for a
+    // categorical predictor), stored in the model so that prediction does the same.
+    std::string na = "omit";
     bool keep_data = true;
     int threads = 0;
 };
@@ -54,6 +57,7 @@ struct FitRequest {
 struct Omitted {
     std::size_t rows = 0, total = 0;
     std::vector<std::pair<std::string, std::size_t>> columns;
+    std::string most;  // the predictor that leaves most of them out, or ""
     std::string text() const;
 };
 

@@ -21,6 +21,7 @@ namespace {
 
 const char* kFormat = "zarn36-model";
 const int kVersion = 2;
+const int kImputeVersion = 3;  // predictors with a value for missing cells
 
 // Non-finite reals (a logistic constant of an all-0 response is -inf) travel as text.
 json real(double v) {
@@ -112,6 +113,9 @@ json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 }  // namespace
 
 int file_version(const Model& m) {
+    for (const Predictor& p : m.predictors) {
+        if (p.missing) return kImputeVersion;
+    }
     bool plain = m.y_units.identity() && m.response_labels.empty();
     for (const Units& u : m.x_units) plain = plain && u.identity();
     return plain ? 1 : kVersion;
@@ -119,9 +123,10 @@ int file_version(const Model& m) {
 
 std::string to_json(const Model& m) {
     json j;
-    const bool plain = file_version(m) == 1;
+    const int version = file_version(m);
+    const bool plain = version == 1;
     j["format"] = kFormat;
-    j["version"] = plain ? 1 : kVersion;
+    j["version"] = version;
     j["response"] = m.response;
     if (!m.response_labels.empty()) j["response_labels"] = m.response_labels;
     j["weights"] = m.weights.empty() ? json(nullptr) : json(m.weights);
@@ -129,6 +134,7 @@ std::string to_json(const Model& m) {
     for (const Predictor& p : m.predictors) {
         json q = {{"name", p.name}, {"role", role_name(p.role)}, {"lx", p.lx}};
         if (!p.labels.empty()) q["labels"] = p.labels;
+        if (p.missing) q["missing"] = *p.missing;
         preds.push_back(q);
     }
     j["predictors"] = preds;
@@ -253,7 +259,7 @@ Model model_from_json(const std::string& text, const std::string& path) {
     const Fields F(path);
     Model m;
     const int version = F.integer(F.at(j, "version", "version"), "version");
-    if (version != 1 && version != kVersion) {
+    if (version != 1 && version != kVersion && version != kImputeVersion) {
         throw Error(path + ": model file version " + std::to_string(version) + " is not supported");
     }
     m.response = F.text(F.at(j, "response", "response"), "response");
@@ -291,6 +297,15 @@ Model model_from_json(const std::string& text, const std::string& path) {
             if (std::set<std::string>(p.labels.begin(), p.labels.end()).size() != p.labels.size()) {
                 F.bad(field + ".labels", "repeats a label");
             }
+        }
+        if (q.contains("missing")) {
+            if (version < kImputeVersion) F.bad(field + ".missing", "needs version 3");
+            const double v = F.number(q["missing"], field + ".missing");
+            if (!(std::fabs(v) < 0x1.ffffffp127)) F.bad(field + ".missing", "is not finite in single precision");
+            if (!p.labels.empty() && (v != std::trunc(v) || v < 1 || v > static_cast<double>(p.labels.size()))) {
+                F.bad(field + ".missing", "is not the number of one of its labels");
+            }
+            p.missing = v;
         }
         m.predictors.push_back(p);
     }
@@ -941,7 +956,7 @@ std::vector<std::vector<double>> predictor_columns(const Model& m, const Data& t
         std::size_t unseen_rows = 0;
         for (std::size_t i = 0; i < t.rows(); ++i) {
             if (t.is_missing(i, col)) {
-                v[i] = std::numeric_limits<double>::quiet_NaN();
+                v[i] = p.missing ? *p.missing : std::numeric_limits<double>::quiet_NaN();
             } else if (p.labels.empty()) {
                 v[i] = t.single(i, col);
             } else {

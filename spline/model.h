@@ -20,6 +20,9 @@ struct Predictor {
     Role role = Role::ordinal;
     int lx = 1;                       // the role passed to the fit, -3..3 without 0
     std::vector<std::string> labels;  // text categories: label k has the number k + 1
+    // With imputation: the number a missing cell stands for (the median of the fit's rows,
+    // a category of its own for a categorical predictor).
+    std::optional<double> missing;
 };
 
 // The host's change of units around the library, which stores data in single precision:

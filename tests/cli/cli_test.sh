@@ -168,6 +168,16 @@ has out.txt "4 of 40 rows left out for missing values"
 has out.txt "Fit on the training data (36 rows)"
 run 1 fit na.csv --response y --categorical colour --na fail
 has err.txt "error: na.csv:3: column 1 (x): a missing value (--na fail)"
+# --na impute keeps the rows missing a predictor: the median of x and z, a category of its
+# own for colour, stored (version 3) so that prediction fills in the same; the response's
+# missing row still goes.
+run 0 fit na.csv --response y --categorical colour --na impute -o imp.json
+has err.txt "note: na.csv: 1 of 40 rows left out for missing values (y 1)"
+has out.txt "Fit on the training data (39 rows)"
+has imp.json '"version": 3'
+has imp.json '"labels":["(missing)","blue","red"],"lx":-1,"missing":1'
+run 0 predict imp.json na.csv -o imp_pred.csv
+[ "$(grep -c '^$' imp_pred.csv)" = 0 ] || fail "imputed rows predicted as missing"
 sed 's/^NA,/?,/' na.csv > q.csv
 # --na-values adds markers to the defaults; --no-default-na keeps only the given ones.
 run 0 fit q.csv --response y --categorical colour --na-values '?' -o q.json

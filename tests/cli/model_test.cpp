@@ -165,6 +165,7 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
          "m.json: field 'units.predictors[1]' is not [0, 1] for a categorical predictor"},
         {"\"units\": ", "\"unitz\": ", "m.json: field 'units' is missing"},
         {"\"version\": 2", "\"version\": 1", "m.json: field 'units' needs version 2"},
+        {"\"lx\":1,", "\"lx\":1,\"missing\":60,", "m.json: field 'predictors[0].missing' needs version 3"},
     };
     for (const auto& c : cases) {
         std::string text = to_json(u);
@@ -173,6 +174,23 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
         text.replace(at, std::string(c.from).size(), c.to);
         EXPECT_EQ(error(text), c.message) << c.to;
     }
+}
+
+// Imputed values travel in version 3 and fill in the missing cells at prediction.
+TEST(ModelFile, ImputedValuesRoundTripAndFillMissingCells) {
+    Model m = fixture();
+    m.predictors[0].missing = 60;
+    const std::string text = to_json(m);
+    EXPECT_NE(text.find("\"version\": 3"), std::string::npos);
+    const Model r = model_from_json(text, "m.json");
+    EXPECT_EQ(r.predictors[0].missing, 60);
+    const Data d = table_data(parse_csv("temp,month\n,6\n60,6\n", "new.csv"));
+    const auto x = predictor_columns(r, d);
+    EXPECT_EQ(x[0], (std::vector<double>{60, 60}));
+    EXPECT_TRUE(std::isnan(predictor_columns(fixture(), d)[0][0]));
+    std::string bad = text;
+    bad.replace(bad.find("\"missing\":60"), 13, "\"missing\":\"x\"");
+    EXPECT_THROW(model_from_json(bad, "m.json"), Error);
 }
 
 // A file of the first version has no units: every pair is [0, 1] and the model predicts

@@ -208,7 +208,7 @@ TEST(CapiErrors, SettingsAndOptionsAreCheckedByKey) {
         {"{\"response\": \"load\", \"df\": 1e39}", "settings: 'df' is not finite in single precision"},
         {"{\"response\": \"load\", \"df\": NaN}", "settings: not JSON"},
         {"{\"response\": \"load\", \"categorical\": \"month\"}", "settings: 'categorical' is not an array"},
-        {"{\"response\": \"load\", \"na\": \"drop\"}", "settings: 'na' is 'drop', not one of fail, omit"},
+        {"{\"response\": \"load\", \"na\": \"drop\"}", "settings: 'na' is 'drop', not one of fail, impute, omit"},
         {"{\"response\": \"load\", \"keep_data\": 1}", "settings: 'keep_data' is not true or false"},
         {"{\"response\": 7}", "settings: 'response' is not a string"},
         {"{\"response\": \"nope\"}", "no response column 'nope'"},

@@ -164,8 +164,9 @@ int main(int argc, char** argv) {
             ->capture_default_str();
         c->add_option("-o,--out", fo.out, "model file to write")->capture_default_str();
         c->add_option("--na", fo.r.na,
-                      "rows with a missing value in a used column: omit (say so) or fail")
-            ->check(CLI::IsMember({"omit", "fail"}))
+                      "rows with a missing value in a used column: omit (say so), fail, or "
+                      "impute the predictors (median; a category of its own)")
+            ->check(CLI::IsMember({"omit", "fail", "impute"}))
             ->capture_default_str();
         c->add_option("--na-values", fo.na_values,
                       "further markers of a missing value (the empty cell and NA, NaN, null, "
