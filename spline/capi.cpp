@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <set>
 #include <sstream>
@@ -215,12 +216,12 @@ int form_option(const Keys& k) { return k.choice("form", "linear", {"linear", "c
 
 spline_model* make_model(spline::Model m, std::vector<spline::Message> messages = {},
                          std::string omitted = "") {
-    auto* h = new spline_model;
+    auto h = std::make_unique<spline_model>();
     h->f = spline::read_forms(m, m.source.empty() ? "the model" : m.source);
     h->m = std::move(m);
     h->messages = std::move(messages);
     h->omitted = std::move(omitted);
-    return h;
+    return h.release();
 }
 
 // A term's formula without its coefficient: the basis function alone.
