@@ -17,6 +17,7 @@
 #include "cexport.h"
 #include "data.h"
 #include "error.h"
+#include "export.h"
 #include "fit.h"
 #include "io.h"
 #include "model.h"
@@ -814,10 +815,12 @@ int spline_export(const spline_model* m, const char* options_json, char** text) 
         need(m, "model");
         const json j = parse_object(options_json, "options");
         const Keys k(j, "options", {"lang", "form", "name"});
-        k.choice("lang", "c", {"c"});
+        const std::string lang = k.choice("lang", "c", {"c", "sql", "python"});
         const int form = form_option(k);
         const std::string name = k.text("name", "model");
-        *text = copy_out(spline::export_c(m->m, m->f, form, name));
+        *text = copy_out(lang == "c"     ? spline::export_c(m->m, m->f, form, name)
+                         : lang == "sql" ? spline::export_sql(m->m, m->f, form)
+                                         : spline::export_python(m->m, m->f, form, name));
     });
 }
 

@@ -182,8 +182,11 @@ SPLINE_API int spline_partial_dependence(const spline_model* m, const spline_dat
                                          const char* options_json, char** json);
 
 /* ---- export ----
- * One self-contained C function of the predictors, computing as the library does.
- * options_json: {"lang": "c", "form": "linear"|"cubic", "name": "model"}. */
+ * The model as code: "c" one self-contained C function of the predictors, computing in
+ * single precision as the library does (the same values); "sql" one standard SQL expression
+ * over the columns by name; "python" one function using only the language. SQL and Python
+ * compute in double (agreeing with the prediction to about 1e-6 relative).
+ * options_json: {"lang": "c"|"sql"|"python", "form": "linear"|"cubic", "name": "model"}. */
 SPLINE_API int spline_export(const spline_model* m, const char* options_json, char** text);
 /* spline_export with the defaults (C, linear form, name "model"). */
 SPLINE_API int spline_export_c(const spline_model* m, char** text);

@@ -18,6 +18,7 @@
 #include "cexport.h"
 #include "csv.h"
 #include "error.h"
+#include "export.h"
 #include "fit.h"
 #include "model.h"
 #include "plot.h"
@@ -207,10 +208,10 @@ int main(int argc, char** argv) {
     showc->add_option("MODEL", model, "model file")->required();
     showc->add_option("--data", data, "training data (default: the copy in the model file)");
 
-    CLI::App* exp = app.add_subcommand("export", "write the model as one C function");
+    CLI::App* exp = app.add_subcommand("export", "write the model as code: a C or Python function, an SQL expression");
     exp->add_option("MODEL", model, "model file")->required();
-    exp->add_option("--lang", lang, "language of the code")
-        ->check(CLI::IsMember({"c"}))
+    exp->add_option("--lang", lang, "language of the code: c, sql or python")
+        ->check(CLI::IsMember({"c", "sql", "python"}))
         ->required();
     exp->add_option("--form", form, "linear or cubic")
         ->check(CLI::IsMember({"linear", "cubic"}))
@@ -277,7 +278,10 @@ int main(int argc, char** argv) {
             write_output("", report(lib, load_model(model), data));
         } else if (*exp) {
             const Model m = load_model(model);
-            write_output(out, export_c(m, read_forms(m, model), form_of(form), name));
+            const Forms f = read_forms(m, model);
+            write_output(out, lang == "c"     ? export_c(m, f, form_of(form), name)
+                              : lang == "sql" ? export_sql(m, f, form_of(form))
+                                              : export_python(m, f, form_of(form), name));
         } else if (*plot) {
             const Model m = load_model(model);
             Training holder;
