@@ -14,7 +14,7 @@ using namespace spline;
 inline Model fixture() {
     Model m;
     m.response = "load";
-    m.predictors = {{"temp", Role::ordinal, 1, {}}, {"month", Role::categorical, -1, {}}};
+    m.predictors = {{"temp", Role::ordinal, 1, {}, {}}, {"month", Role::categorical, -1, {}, {}}};
     m.settings.nk = 3;
     m.settings.mi = 2;
     const int nk = 3, mi = 2;

@@ -243,7 +243,7 @@ TEST(Plot, PlotsAreInTheUsersUnits) {
     const Library lib;
     Model m;
     m.response = "y";
-    m.predictors = {{"t", Role::ordinal, 1, {}}, {"temp", Role::ordinal, 1, {}}};
+    m.predictors = {{"t", Role::ordinal, 1, {}, {}}, {"temp", Role::ordinal, 1, {}, {}}};
     Training t;
     t.x.resize(2);
     for (int i = 0; i < 400; ++i) {
@@ -282,7 +282,7 @@ struct Triple : testing::Test {
     Training t;
     void SetUp() override {
         m.response = "y";
-        for (const char* n : {"x1", "x2", "x3"}) m.predictors.push_back({n, Role::ordinal, 1, {}});
+        for (const char* n : {"x1", "x2", "x3"}) m.predictors.push_back({n, Role::ordinal, 1, {}, {}});
         m.settings.mi = 3;
         t.x.resize(3);
         for (int i = 0; i < 216; ++i) {

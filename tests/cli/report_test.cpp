@@ -106,7 +106,7 @@ TEST(Report, PrintedReportHoldsFormulasAndTables) {
 TEST(Report, UsedChargeRecoversTheGivenCharge) {
     Model m;
     m.response = "y";
-    m.predictors = {{"a", Role::ordinal, 1, {}}, {"b", Role::ordinal, 1, {}}};
+    m.predictors = {{"a", Role::ordinal, 1, {}, {}}, {"b", Role::ordinal, 1, {}, {}}};
     m.settings.mi = 2;
     Training t;
     t.x.resize(2);

@@ -38,7 +38,7 @@ TEST(Units, ChosenFromSpanAndDistanceFromZero) {
 Model one_predictor(const std::string& name) {
     Model m;
     m.response = "y";
-    m.predictors = {{name, Role::ordinal, 1, {}}};
+    m.predictors = {{name, Role::ordinal, 1, {}, {}}};
     m.settings.nk = 11;
     return m;
 }
