@@ -196,6 +196,7 @@ double with_hint(const Data& t, std::size_t i, int j, Hint hint) {
 // Builds the model's predictors and training rows from the table, leaving out rows with a
 // missing value in a column the fit uses.
 Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om) {
+    if (t.rows() == 0) throw Error(t.what() + ": the data hold no rows");
     const int ycol = t.column(o.response);
     if (ycol < 0) throw Error(t.what() + ": no response column '" + o.response + "'");
     int wcol = -1;
