@@ -67,6 +67,12 @@ struct FitResult {
     std::string omitted;  // the note on rows left out, or ""
 };
 
+// Whether a larger nk helps, when the forward pass of m stopped at nk: the cross-validated
+// error (5 folds of every fifth row, on at most 20000 rows evenly spread) at m's nk and at
+// 2 nk + 1 (at most kMaxNk). A warning that names both errors when the larger one is 2%
+// lower; nothing otherwise.
+std::vector<Message> nk_check(const Model& m, const Training& t, int threads);
+
 // Predictors and training rows of d, leaving out rows with a missing value in a used column.
 Training training_rows(const Data& d, Model& m, const FitRequest& o, Omitted& om);
 FitResult fit(const Data& d, const FitRequest& o);

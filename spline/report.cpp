@@ -153,10 +153,6 @@ std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t
                           std::to_string(f.linear.size()) + "): the GCV is not to be trusted"});
         }
     }
-    if (f.forward >= f.nk && f.nk > 0) {
-        out.push_back({"warning", "nk", "the forward pass stopped at nk = " + std::to_string(f.nk) +
-                      " basis functions: the model may want a larger --nk"});
-    }
     return out;
 }
 

@@ -64,7 +64,7 @@ double gcv(double rss, double w, double neff, double c);
 double used_charge(const Model& m, const Forms& f, const Training& t);
 
 // Warnings on what the fit did: a used charge below 0 or effective parameters at or below
-// the number of terms (sample reuse), a forward pass that reached nk.
+// the number of terms (sample reuse).
 std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t);
 
 // Log-odds beyond this bound (probabilities within 1e-13 of 0 or 1) on training rows mark a

@@ -153,6 +153,29 @@ has err.txt "error: the fit failed: the total weight is not positive"
 run 1 fit ok.csv --response y --nk 0
 has err.txt "error: setting 'nk' must lie in 1..1000, got 0"
 
+# --- the nk warning only where cross-validation finds that a larger nk helps
+# A 17-level category with a slope in time of its own: 21 basis functions are too few.
+/usr/bin/python3 -c "
+import random
+random.seed(2)
+slope = [random.gauss(0, 1) for _ in range(17)]
+print('cat,year,y')
+for i in range(1200):
+    c, t = random.randrange(17), random.uniform(2000, 2020)
+    print('L%d,%.3f,%.4f' % (c, t, slope[c] * (t - 2010) + random.gauss(0, 1)))" > cy.csv
+run 0 fit cy.csv --response y --categorical cat --mi 2 -o cy.json
+has err.txt "the forward pass stopped at nk = 21 basis functions and a larger nk helps: 5-fold cross-validated RMSE"
+has err.txt "; fit with --nk 43 or more"
+run 0 fit "$data" --response load --categorical month,site --nk 21 --mi 2 -o nk21.json
+grep -q "nk" err.txt && fail "nk warning on the sample, where a larger nk does not help: $(cat err.txt)"
+/usr/bin/python3 -c "
+import random
+random.seed(5)
+print('a,b,y')
+for i in range(300): print('%.5f,%.5f,%.5f' % (random.random(), random.random(), random.gauss(0, 1)))" > noise.csv
+run 0 fit noise.csv --response y --nk 5 -o noise.json
+grep -q "nk" err.txt && fail "nk warning on noise: $(cat err.txt)"
+
 # --- missing values: the fit leaves rows out and says which columns held them
 {
     echo 'x,z,colour,y'
