@@ -55,6 +55,7 @@ for f in "${flavours[@]}"; do
     check_dll "$f" dllindex "dll_IndxBetween dll_recserrowprodindx"
     check_dll "$f" pel3 "_dllrnd1 _dllrndu1 _dllrnd2 _dllrndu2 _dllsobol"
     check_dll "$f" pel1 "_dllMessageBox _dllMoveWindow _dllShowWindow"
+    check_dll "$f" spline "$(grep -o 'SPLINE_API [^(]*(' spline/spline.h | grep -o 'spline_[a-z_]*' | tr '\n' ' ')"
 done
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -137,6 +138,24 @@ for f in "${flavours[@]}"; do
         echo "ok   pel1 window tests under Wine, $f ($(since "$start"))"
     else
         echo "FAIL pel1 window tests under Wine, $f"; fail=1
+    fi
+done
+# The host core's DLL: the C host fits the sample under Wine and prints the report and
+# writes the model file of the Linux build.
+settings='{"response": "load", "categorical": ["month", "site"], "nk": 21, "mi": 2}'
+build/linux/bin/capi_demo data/sample.csv "$settings" build/cmp/capi-linux.json > build/cmp/capi-linux.txt
+for f in "${flavours[@]}"; do
+    start=$(seconds)
+    use_wine "$f"
+    if timeout -k 10 300 "${wine[@]}" "build/$f/bin/capi_demo.exe" data/sample.csv "$settings" \
+           "$dir\\capi-model.json" 2>/dev/null | tr -d '\r' > "build/cmp/capi-$f.txt" &&
+       cmp -s build/cmp/capi-linux.txt "build/cmp/capi-$f.txt" &&
+       cmp -s build/cmp/capi-linux.json "build/$f/bin/capi-model.json"; then
+        echo "ok   spline.dll under Wine, $f: the C host's report and model file equal Linux's ($(since "$start"))"
+    else
+        echo "FAIL spline.dll under Wine, $f: the C host's report or model file differs from Linux's"
+        diff build/cmp/capi-linux.txt "build/cmp/capi-$f.txt" | head -20 || true
+        fail=1
     fi
 done
 [ "$fail" -eq 0 ] && echo "Windows: all passed"

@@ -471,29 +471,31 @@ int spline_data_set_source(spline_data* d, const char* name, const long long* li
     });
 }
 
+namespace {
+
+std::vector<std::string> markers_of(const char* const* markers, size_t n) {
+    if (n > 0) need(markers, "markers");
+    std::vector<std::string> m;
+    for (size_t i = 0; i < n; ++i) {
+        need(markers[i], "a marker");
+        m.emplace_back(markers[i]);
+    }
+    return m;
+}
+
+}  // namespace
+
 int spline_data_set_na_values(spline_data* d, const char* const* markers, size_t n) {
     return guard(SPLINE_E_ARGUMENT, [&] {
         need(d, "data");
-        if (n > 0) need(markers, "markers");
-        std::vector<std::string> m;
-        for (size_t i = 0; i < n; ++i) {
-            need(markers[i], "a marker");
-            m.emplace_back(markers[i]);
-        }
-        d->d.missing.markers = std::move(m);
+        d->d.missing.add(markers_of(markers, n), false);
     });
 }
 
 int spline_data_add_na_values(spline_data* d, const char* const* markers, size_t n) {
     return guard(SPLINE_E_ARGUMENT, [&] {
         need(d, "data");
-        if (n > 0) need(markers, "markers");
-        std::vector<std::string> m;
-        for (size_t i = 0; i < n; ++i) {
-            need(markers[i], "a marker");
-            m.emplace_back(markers[i]);
-        }
-        d->d.missing.add(m, true);
+        d->d.missing.add(markers_of(markers, n), true);
     });
 }
 

@@ -6,7 +6,6 @@
 #include <set>
 #include <sstream>
 
-
 #include "entry.h"
 #include "error.h"
 #include "pdep.h"
