@@ -19,6 +19,7 @@
 #include "error.h"
 #include "export.h"
 #include "fit.h"
+#include "glm.h"
 #include "io.h"
 #include "model.h"
 #include "pdep.h"
@@ -184,7 +185,7 @@ spline::FitRequest fit_request(const char* text) {
     const Keys k(j, "settings",
                  {"response", "weights", "exclude", "categorical", "additive", "linear", "nk", "mi",
                   "df", "speed", "logistic", "nxv", "seed", "fv", "ic", "ms", "na", "keep_data",
-                  "threads"});
+                  "threads", "family"});
     spline::FitRequest r;
     if (!k.has("response")) k.bad("response", "is missing");
     r.response = k.text("response", "");
@@ -208,6 +209,8 @@ spline::FitRequest fit_request(const char* text) {
     r.na = k.choice("na", r.na, {"omit", "fail", "impute"});
     r.keep_data = k.flag("keep_data", r.keep_data);
     r.threads = threads_of(k.integer("threads", 0, 0, 1024));
+    r.family = k.choice("family", "gaussian", {"gaussian", "poisson", "gamma", "binomial"});
+    if (r.family == "gaussian") r.family.clear();
     return r;
 }
 
@@ -312,8 +315,17 @@ json info_json(const spline_model& h) {
     for (const auto& u : m.x_units) xu.push_back({u.shift, u.scale});
     const spline::Settings& s = m.settings;
     json lin = json::array(), cub = json::array();
-    for (const auto& t : f.linear) lin.push_back(term_json(m, f, t));
-    for (const auto& t : f.cubic) cub.push_back(term_json(m, f, t));
+    const spline::Forms g = m.family.empty() ? f : spline::refitted(m, f);
+    for (const auto& t : g.linear) lin.push_back(term_json(m, g, t));
+    for (const auto& t : g.cubic) cub.push_back(term_json(m, g, t));
+    double c_lin = f.y.to_user(f.lin0), c_cub = f.y.to_user(f.cub0);
+    if (!m.family.empty()) {
+        // A family's coefficients are its own (on the link scale); the formulas show them.
+        for (std::size_t k = 0; k < lin.size(); ++k) lin[k]["coefficient"] = m.glm_linear[k + 1];
+        for (std::size_t k = 0; k < cub.size(); ++k) cub[k]["coefficient"] = m.glm_cubic[k + 1];
+        c_lin = m.glm_linear[0];
+        c_cub = m.glm_cubic[0];
+    }
     return {{"version", spline::file_version(m)},
             {"response", m.response},
             {"response_labels", m.response_labels.empty() ? json(nullptr) : json(m.response_labels)},
@@ -327,8 +339,9 @@ json info_json(const spline_model& h) {
                           {"ic", s.ic}, {"ms", s.ms}}},
             {"units", {{"response", {m.y_units.shift, m.y_units.scale}}, {"predictors", xu}}},
             {"training_rows", m.training ? m.training->rows() : 0},
-            {"linear", {{"constant", f.y.to_user(f.lin0)}, {"terms", lin}}},
-            {"cubic", {{"constant", f.y.to_user(f.cub0)}, {"terms", cub}}}};
+            {"family", m.family.empty() ? json(nullptr) : json(m.family)},
+            {"linear", {{"constant", c_lin}, {"terms", lin}}},
+            {"cubic", {{"constant", c_cub}, {"terms", cub}}}};
 }
 
 json summary_json(const spline::Library& lib, const spline_model& h, const spline::Data* d) {
@@ -344,6 +357,14 @@ json summary_json(const spline::Library& lib, const spline_model& h, const splin
         t = &*m.training;
     }
     if (!t) return {{"rows", 0}, {"terms", f.linear.size()}};
+    if (!m.family.empty()) {
+        const spline::GlmFigures g = spline::glm_figures(m, f, *t);
+        return {{"rows", g.n},
+                {"terms", f.linear.size()},
+                {"family", m.family},
+                {"deviance", {{"linear", g.deviance_linear}, {"cubic", g.deviance_cubic}}},
+                {"null_deviance", g.null_deviance}};
+    }
     const spline::Figures fig =
         spline::figures(m, f, *t, lib.predict(m, t->x, 1), lib.predict(m, t->x, 2));
     const bool logit = m.settings.logistic > 0;
@@ -664,6 +685,12 @@ int spline_predict_messages(const spline_model* m, const spline_data* d, const c
         std::vector<spline::Message> notes;
         std::vector<double> v =
             spline::predict_rows(spline::Library(1), m->m, m->f, d->d, form, messages ? &notes : nullptr);
+        if (!m->m.family.empty()) {
+            const spline::Family fam = spline::family_of(m->m.family);
+            for (double& e : v) {
+                if (type != "link" && !std::isnan(e)) e = spline::mean_of(fam, e);
+            }
+        }
         for (double& e : v) {
             if (!logit || std::isnan(e) || type == "link") continue;
             const double p = spline::logistic(e);
@@ -785,7 +812,7 @@ int spline_partial_dependence(const spline_model* m, const spline_data* d, const
         }
         const spline::Library lib(1);
         const spline::PredictFn predict = [&](const std::vector<std::vector<double>>& x, int form) {
-            return lib.predict(mm, x, form);
+            return spline::model_values(lib, mm, m->f, x, form);
         };
         const bool prob = mm.settings.logistic > 0;
         json g = json::array(), cat = json::array(), labels = json::array();

@@ -68,6 +68,7 @@ std::string c_identifier(const std::string& s) {
 }
 
 std::string export_c(const Model& m, const Forms& f, int form, const std::string& name) {
+    if (!m.family.empty()) throw Error("a model of the " + m.family + " family has no code export yet");
     std::string fn = c_identifier(name);
     for (const auto& t : f.linear) {
         for (const auto& fa : t.chain) {

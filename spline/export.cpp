@@ -157,6 +157,7 @@ const char* form_name(int form) { return form == 1 ? "Piecewise-linear" : "Piece
 }  // namespace
 
 std::string export_sql(const Model& m, const Forms& f, int form) {
+    if (!m.family.empty()) throw Error("a model of the " + m.family + " family has no code export yet");
     Writer w(m, f, true);
     const std::vector<int> vars = used_vars(f);
     // A missing predictor the model uses: NULL, unless the model fills it in.
@@ -206,6 +207,7 @@ std::string py_identifier(const std::string& s) {
 }
 
 std::string export_python(const Model& m, const Forms& f, int form, const std::string& name) {
+    if (!m.family.empty()) throw Error("a model of the " + m.family + " family has no code export yet");
     Writer w(m, f, false);
     std::set<std::string> used;
     std::string fn = py_identifier(name);

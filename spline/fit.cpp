@@ -8,6 +8,7 @@
 
 #include "entry.h"
 #include "error.h"
+#include "glm.h"
 #include "pdep.h"
 #include "report.h"
 #include "state.h"
@@ -326,6 +327,10 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
             tr.y.push_back(with_hint(t, i, ycol, [] {
                 return std::string("; a response of two labels needs a logistic fit (--logistic 1)");
             }));
+            if (!o.family.empty()) {
+                const std::string why = refused(family_of(o.family), tr.y.back());
+                if (!why.empty()) throw Error(t.where(i, ycol) + ": " + t.text(i, ycol) + " is " + why);
+            }
         }
     }
     for (std::size_t i : rows) {
@@ -463,6 +468,10 @@ std::vector<Message> nk_check(const Model& m, const Training& t, int threads) {
 
 FitResult fit(const Data& d, const FitRequest& o) {
     check_settings(o.s, o.nk_given);
+    if (!o.family.empty()) {
+        family_of(o.family);
+        if (o.s.logistic > 0) throw Error("a family and a logistic fit exclude each other");
+    }
     if (o.na != "omit" && o.na != "fail" && o.na != "impute") {
         throw Error("setting 'na' is '" + o.na + "', not omit, fail or impute");
     }
@@ -478,6 +487,14 @@ FitResult fit(const Data& d, const FitRequest& o) {
     }
     Library(o.threads).fit(m, tr);
     for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", "precision", w});
+    if (!o.family.empty()) {
+        // The basis the least-squares fit chose, its coefficients refitted under the family.
+        const Family fam = family_of(o.family);
+        const Forms ls = read_forms(m, "the fitted model");
+        m.glm_linear = irls(fam, design(ls, 1, tr.x), tr.y, tr.w).coef;
+        m.glm_cubic = irls(fam, design(ls, 2, tr.x), tr.y, tr.w).coef;
+        m.family = o.family;
+    }
     const Forms f = read_forms(m, "the fitted model");
     const bool constant = std::all_of(tr.y.begin(), tr.y.end(), [&](double v) { return v == tr.y[0]; });
     if (constant) {
@@ -537,7 +554,7 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
             if (keep[i]) rows[j].push_back(std::isnan(x[j][i]) ? 0.0 : x[j][i]);
         }
     }
-    const auto fv = lib.predict(m, rows, form);
+    const auto fv = m.family.empty() ? lib.predict(m, rows, form) : glm_link(m, f, form, rows);
     if (dropped > 0 && messages) {
         messages->push_back({"note", "missing", d.what() + ": " + std::to_string(dropped) + " of " +
                                          std::to_string(n) +
@@ -564,6 +581,15 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
     return out;
 }
 
+std::vector<double> model_values(const Library& lib, const Model& m, const Forms& f,
+                                 const std::vector<std::vector<double>>& x, int form) {
+    if (m.family.empty()) return lib.predict(m, x, form);
+    std::vector<double> v = glm_link(m, f, form, x);
+    const Family fam = family_of(m.family);
+    for (double& e : v) e = mean_of(fam, e);
+    return v;
+}
+
 std::string report_text(const Library& lib, const Model& m, const Data* d) {
     const Forms f = read_forms(m, m.source.empty() ? "the model" : m.source);
     Training holder;
@@ -576,6 +602,10 @@ std::string report_text(const Library& lib, const Model& m, const Data* d) {
         t = &*m.training;
     }
     std::ostringstream out;
+    if (!m.family.empty()) {
+        print_glm_report(out, m, f, t, d ? d->what() : "", omitted);
+        return out.str();
+    }
     if (!t) {
         print_report(out, m, f, nullptr);
         return out.str();

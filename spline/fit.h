@@ -51,6 +51,9 @@ struct FitRequest {
     std::string na = "omit";
     bool keep_data = true;
     int threads = 0;
+    // A response family whose likelihood refits the chosen basis: "poisson", "gamma",
+    // "binomial" (a proportion, with its trials as weights); empty: least squares.
+    std::string family;
 };
 
 // Rows a fit left out for missing values, and the columns that held them.
@@ -92,6 +95,11 @@ bool prediction_ok(const Model& m, double v);
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
                                  int form, std::vector<Message>* messages,
                                  std::vector<char>* complete = nullptr);
+
+// The model's values at rows of x (one vector per predictor, the model's numbers) in one
+// form: the library's (log-odds for a logistic model), or a family's mean.
+std::vector<double> model_values(const Library& lib, const Model& m, const Forms& f,
+                                 const std::vector<std::vector<double>>& x, int form);
 
 // The report: figures on d's rows when given, else on the training rows in the model.
 std::string report_text(const Library& lib, const Model& m, const Data* d);

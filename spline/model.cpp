@@ -113,6 +113,7 @@ json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 }  // namespace
 
 int file_version(const Model& m) {
+    if (!m.family.empty()) return kImputeVersion;
     for (const Predictor& p : m.predictors) {
         if (p.missing) return kImputeVersion;
     }
@@ -147,6 +148,9 @@ std::string to_json(const Model& m) {
     j["settings"] = {{"nk", s.nk},   {"mi", s.mi},     {"speed", s.speed}, {"logistic", s.logistic},
                      {"df", s.df},   {"nxv", s.nxv},   {"seed", s.seed},   {"fv", s.fv},
                      {"ic", s.ic},   {"ms", s.ms}};
+    if (!m.family.empty()) {
+        j["family"] = {{"name", m.family}, {"linear", m.glm_linear}, {"cubic", m.glm_cubic}};
+    }
     j["status"] = m.status;
     json r = json::array();
     for (double v : m.rmodel) r.push_back(real(v));
@@ -165,7 +169,7 @@ std::string to_json(const Model& m) {
     }
     // One line per field, each value compact: the long arrays stay one line each.
     static const char* order[] = {"format",   "version",  "response", "response_labels",
-                                  "weights",  "predictors", "units",  "settings",
+                                  "weights",  "predictors", "units",  "settings", "family",
                                   "status",   "rmodel",   "imodel",   "training"};
     std::string out = "{";
     const char* sep = "\n";
@@ -342,6 +346,22 @@ Model model_from_json(const std::string& text, const std::string& path) {
     if (t.logistic <= 0 && !m.response_labels.empty()) {
         F.bad("response_labels", "belongs to a model that is not logistic");
     }
+    if (j.contains("family")) {
+        if (version < kImputeVersion) F.bad("family", "needs version 3");
+        const json& fam = j["family"];
+        m.family = F.text(F.at(fam, "name", "family.name"), "family.name");
+        if (m.family != "poisson" && m.family != "gamma" && m.family != "binomial") {
+            F.bad("family.name", "is '" + m.family + "', not poisson, gamma or binomial");
+        }
+        if (t.logistic > 0) F.bad("family", "belongs to a model that is not logistic");
+        m.glm_linear = F.numbers(F.at(fam, "linear", "family.linear"), "family.linear");
+        m.glm_cubic = F.numbers(F.at(fam, "cubic", "family.cubic"), "family.cubic");
+        for (const auto* v : {&m.glm_linear, &m.glm_cubic}) {
+            for (double c : *v) {
+                if (!std::isfinite(c)) F.bad("family", "holds a coefficient that is not finite");
+            }
+        }
+    }
     m.status = j.contains("status") ? F.integer(j["status"], "status") : 0;
     const json& rm = F.array(F.at(j, "rmodel", "rmodel"), "rmodel");
     for (std::size_t k = 0; k < rm.size(); ++k) {
@@ -464,6 +484,10 @@ public:
         f_.charge = nk > 0 ? R(2 + 4) : 0.0f;
         read_linear();
         read_cubic();
+        if (!m_.family.empty() && (m_.glm_linear.size() != f_.linear.size() + 1 ||
+                                   m_.glm_cubic.size() != f_.cubic.size() + 1)) {
+            bad("the family's coefficients do not match the terms of the forms");
+        }
         return f_;
     }
 

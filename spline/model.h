@@ -67,6 +67,10 @@ struct Model {
     Units y_units;
     std::vector<Units> x_units;  // one per predictor (categorical ones identity)
     Settings settings;
+    // A response family refitted on the chosen basis (poisson, gamma, binomial), else empty,
+    // with each form's coefficients on the link scale: the intercept, then one per term.
+    std::string family;
+    std::vector<double> glm_linear, glm_cubic;
     int status = 0;
     std::vector<double> rmodel, imodel;
     std::optional<Training> training;

@@ -7,6 +7,8 @@
 
 #include <Eigen/Dense>
 
+#include "glm.h"
+
 namespace spline {
 
 double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
@@ -350,11 +352,19 @@ Figures figures(const Model& m, const Forms& f, const Training& t,
     return fig;
 }
 
-void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig) {
+namespace {
+
+// The header, the settings and both forms as formulas.
+void print_forms(std::ostream& out, const Model& m, const Forms& f) {
     const Settings& s = m.settings;
     out << "Model of " << m.response << " on " << m.predictors.size() << " predictors";
     if (!m.weights.empty()) out << ", weights " << m.weights;
-    out << (s.logistic > 0 ? " (logistic: values are log-odds)" : "") << "\n";
+    out << (s.logistic > 0 ? " (logistic: values are log-odds)" : "");
+    if (!m.family.empty()) {
+        out << " (family " << m.family
+            << (m.family == "binomial" ? ": values are log-odds)" : ": values are logs of the mean)");
+    }
+    out << "\n";
     out << "settings: nk " << s.nk << ", mi " << s.mi << ", df " << num(s.df) << ", speed "
         << s.speed << ", logistic " << s.logistic << ", nxv " << s.nxv << ", seed " << s.seed
         << ", fv " << num(s.fv) << ", ic " << s.ic << ", ms " << s.ms << "\n";
@@ -376,6 +386,79 @@ void print_report(std::ostream& out, const Model& m, const Forms& f, const Figur
     }
     out << "\nPiecewise-cubic form\n  " << constant(f.cub0) << "\n";
     for (const CubicTerm& t : f.cubic) out << "  " << formula(m, f, t) << "\n";
+}
+
+}  // namespace
+
+Forms refitted(const Model& m, const Forms& f) {
+    Forms g = f;
+    auto lib = [&](double user, double scales) {
+        return static_cast<float>(user * scales / f.y.scale);
+    };
+    g.lin0 = static_cast<float>((m.glm_linear[0] - f.y.shift) / f.y.scale);
+    g.cub0 = static_cast<float>((m.glm_cubic[0] - f.y.shift) / f.y.scale);
+    for (std::size_t k = 0; k < g.linear.size(); ++k) {
+        double sc = 1;
+        for (const Factor& fa : g.linear[k].chain) {
+            if (!fa.categorical) sc *= f.x[fa.hinge.var - 1].scale;
+        }
+        g.linear[k].coef = lib(m.glm_linear[k + 1], sc);
+    }
+    for (std::size_t k = 0; k < g.cubic.size(); ++k) {
+        double sc = 1;
+        for (const CubicFactor& c : g.cubic[k].factors) sc *= f.x[c.var - 1].scale;
+        g.cubic[k].coef = lib(m.glm_cubic[k + 1], sc);
+    }
+    return g;
+}
+
+GlmFigures glm_figures(const Model& m, const Forms& f, const Training& t) {
+    const Family fam = family_of(m.family);
+    GlmFigures g;
+    g.n = t.rows();
+    std::vector<double> mu[2];
+    for (int form = 1; form <= 2; ++form) {
+        mu[form - 1] = glm_link(m, f, form, t.x);
+        for (double& e : mu[form - 1]) e = mean_of(fam, e);
+    }
+    g.deviance_linear = deviance(fam, t.y, t.w, mu[0]);
+    g.deviance_cubic = deviance(fam, t.y, t.w, mu[1]);
+    double sw = 0, swy = 0;
+    for (std::size_t i = 0; i < t.rows(); ++i) {
+        sw += t.w[i];
+        swy += t.w[i] * t.y[i];
+    }
+    g.null_deviance = deviance(fam, t.y, t.w, std::vector<double>(t.rows(), swy / sw));
+    return g;
+}
+
+void print_glm_report(std::ostream& out, const Model& m, const Forms& f, const Training* t,
+                      const std::string& source, std::size_t omitted) {
+    print_forms(out, m, refitted(m, f));
+    if (!t) {
+        out << "\n(no training data in the model file: give --data for the fit figures)\n";
+        return;
+    }
+    const GlmFigures g = glm_figures(m, f, *t);
+    if (source.empty()) {
+        out << "\nFit on the training data (" << g.n << " rows)\n";
+    } else {
+        out << "\nFigures on the rows of " << source << " (" << g.n << " rows";
+        if (omitted > 0) out << "; " << omitted << " left out for missing values";
+        out << ")\n";
+    }
+    out << "  terms " << f.linear.size() << ", coefficients refitted under the " << m.family
+        << " family by iteratively reweighted least squares\n";
+    out << "  deviance linear form " << fmt("%.6g", g.deviance_linear) << ", cubic form "
+        << fmt("%.6g", g.deviance_cubic) << "\n";
+    out << "  null deviance " << fmt("%.6g", g.null_deviance) << "\n";
+    out << "  deviance / null deviance linear form " << fmt("%.4f", g.deviance_linear / g.null_deviance)
+        << ", cubic form " << fmt("%.4f", g.deviance_cubic / g.null_deviance) << "\n";
+}
+
+void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig) {
+    const Settings& s = m.settings;
+    print_forms(out, m, f);
 
     if (!fig) {
         out << "\n(no training data in the model file: give --data for the fit figures)\n";

@@ -86,6 +86,23 @@ double auc(const std::vector<double>& y, const std::vector<double>& w, const std
 
 void print_report(std::ostream& out, const Model& m, const Forms& f, const Figures* fig);
 
+// The forms with a family's coefficients in place of the library's (in single precision),
+// for printing.
+Forms refitted(const Model& m, const Forms& f);
+
+// Figures of a model with a response family: the deviance of both forms and the null
+// deviance (of the weighted mean) on the rows of t.
+struct GlmFigures {
+    std::size_t n = 0;
+    double deviance_linear = 0, deviance_cubic = 0, null_deviance = 0;
+};
+GlmFigures glm_figures(const Model& m, const Forms& f, const Training& t);
+
+// The report of a model with a response family: both forms with the refitted coefficients,
+// and the deviances on t (the training rows when source is empty); t null: no figures.
+void print_glm_report(std::ostream& out, const Model& m, const Forms& f, const Training* t,
+                      const std::string& source, std::size_t omitted);
+
 }  // namespace spline
 
 #endif

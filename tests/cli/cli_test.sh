@@ -176,6 +176,35 @@ for i in range(300): print('%.5f,%.5f,%.5f' % (random.random(), random.random(),
 run 0 fit noise.csv --response y --nk 5 -o noise.json
 grep -q "nk" err.txt && fail "nk warning on noise: $(cat err.txt)"
 
+# --- response families: the refitted forms, deviances, the mean or the link, bad responses
+/usr/bin/python3 -c "
+import math, random
+random.seed(3)
+print('x,count')
+for i in range(300):
+    x = random.uniform(0, 10)
+    lam, k, p = math.exp(0.2 + 0.25 * max(0, x - 4)), 0, 1.0
+    limit = math.exp(-lam)
+    while True:
+        p *= random.random()
+        if p < limit: break
+        k += 1
+    print('%.4f,%d' % (x, k))" > cnt.csv
+run 0 fit cnt.csv --response count --family poisson -o cnt.json
+has out.txt "(family poisson: values are logs of the mean)"
+has out.txt "null deviance"
+has cnt.json '"version": 3'
+run 0 predict cnt.json cnt.csv
+[ "$(head -1 out.txt)" = prediction ] || fail "family prediction header"
+awk -F, 'NR > 1 && !($1 > 0) { bad = 1 } END { exit bad }' out.txt || fail "a mean of counts is not positive"
+run 0 predict cnt.json cnt.csv --type link
+[ "$(head -1 out.txt)" = link ] || fail "link header"
+sed '3s/,[0-9]*$/,-1/' cnt.csv > negcnt.csv
+run 1 fit negcnt.csv --response count --family poisson -o neg.json
+has err.txt "negcnt.csv:3: column 2 (count): -1 is a negative count (family poisson)"
+run 1 export cnt.json --lang c
+has err.txt "has no code export yet"
+
 # --- missing values: the fit leaves rows out and says which columns held them
 {
     echo 'x,z,colour,y'

@@ -20,6 +20,7 @@
 #include "error.h"
 #include "export.h"
 #include "fit.h"
+#include "glm.h"
 #include "model.h"
 #include "plot.h"
 #include "report.h"
@@ -62,8 +63,10 @@ void print_messages(const std::vector<Message>& ms) {
     for (const Message& e : ms) std::cerr << e.level << ": " << e.text << "\n";
 }
 
-PredictFn predictor(const Library& lib, const Model& m) {
-    return [&lib, &m](const std::vector<std::vector<double>>& x, int form) { return lib.predict(m, x, form); };
+PredictFn predictor(const Library& lib, const Model& m, const Forms& f) {
+    return [&lib, &m, &f](const std::vector<std::vector<double>>& x, int form) {
+        return model_values(lib, m, f, x, form);
+    };
 }
 
 int form_of(const std::string& s) { return s == "linear" ? 1 : 2; }
@@ -85,17 +88,25 @@ std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
 
 // Predictions of the rows of a table; a row missing a predictor the model uses gets an
 // empty cell, a complete row whose prediction is not a finite number the cell "nonfinite".
-std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label) {
+std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label, bool link) {
     const Forms f = read_forms(m, m.source);
     std::vector<Message> notes;
     std::vector<char> complete;
     const auto fv = predict_rows(lib, m, f, table_data(std::move(t)), form, &notes, &complete);
     print_messages(notes);
     const bool logit = m.settings.logistic > 0;
-    std::string out = !logit ? "prediction\n" : label ? "label\n" : "log_odds,probability\n";
+    const bool family = !m.family.empty();
+    std::string out = !logit ? (family && link ? "link\n" : "prediction\n")
+                      : label ? "label\n"
+                              : "log_odds,probability\n";
     char buf[80];
     for (std::size_t i = 0; i < fv.size(); ++i) {
         const double v = fv[i];
+        if (family && complete[i] && prediction_ok(m, v)) {
+            // A family's mean (or its link) computed in double: in full.
+            out += shortest(link ? v : mean_of(family_of(m.family), v)) + "\n";
+            continue;
+        }
         if (!complete[i]) {
             out += logit && !label ? ",\n" : "\n";
             continue;
@@ -153,6 +164,10 @@ int main(int argc, char** argv) {
         c->add_option("--logistic", fo.r.s.logistic,
                       "0 least squares, 1 logistic (likelihood), 2 logistic (least squares)")
             ->capture_default_str();
+        c->add_option("--family", fo.r.family,
+                      "refit the chosen basis under a likelihood: poisson (counts), gamma "
+                      "(positive values), binomial (proportions; --weights the trials)")
+            ->check(CLI::IsMember({"poisson", "gamma", "binomial"}));
         c->add_option("--nxv", fo.r.s.nxv,
                       "sample reuse: k > 0 k-fold cross-validation, k < 0 test set of every "
                       "|k|-th row, 0 none")
@@ -183,7 +198,7 @@ int main(int argc, char** argv) {
     CLI::App* fit = app.add_subcommand("fit", "fit a model and print its report");
     add_fit_options(fit, true);
 
-    std::string model, data, form = "linear", out, lang, name = "model", type = "probability";
+    std::string model, data, form = "linear", out, lang, name = "model", type;
     std::vector<std::string> na_values;
     bool no_default_na = false;
     CLI::App* predict = app.add_subcommand("predict", "predict the rows of a CSV file");
@@ -195,9 +210,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     predict->add_option("-o,--out", out, "CSV file to write (default: standard output)");
     predict->add_option("--type", type,
-                        "logistic models: probability (log-odds and probability) or label")
-        ->check(CLI::IsMember({"probability", "label"}))
-        ->capture_default_str();
+                        "logistic models: probability (log-odds and probability) or label; "
+                        "models of a --family: response (the mean) or link")
+        ->check(CLI::IsMember({"probability", "label", "response", "link"}));
     predict->add_option("--na-values", na_values,
                         "further markers of a missing value (as for fit)")
         ->delimiter(',');
@@ -271,7 +286,10 @@ int main(int argc, char** argv) {
             const Model m = load_model(model, false);
             Table t = read_csv(data);
             t.missing.add(na_values, !no_default_na);
-            const std::string text = predictions(lib, m, std::move(t), form_of(form), type == "label");
+            if ((type == "link" || type == "response") && m.family.empty()) {
+                throw Error("--type " + type + " needs a model fitted with a --family");
+            }
+            const std::string text = predictions(lib, m, std::move(t), form_of(form), type == "label", type == "link");
             write_output(out, text);
         } else if (*showc) {
             progress.stage("report");
@@ -290,8 +308,8 @@ int main(int argc, char** argv) {
             progress.stage("plots");
             std::string list;
             po.threads = threads;
-            for (const std::string& f :
-                 write_plots(m, read_forms(m, model), *t, predictor(lib, m), out, po, std::cerr)) {
+            const Forms forms = read_forms(m, model);
+            for (const std::string& f : write_plots(m, forms, *t, predictor(lib, m, forms), out, po, std::cerr)) {
                 list += f + "\n";
             }
             write_output("", list);
@@ -315,9 +333,9 @@ int main(int argc, char** argv) {
             text += report(lib, m, "");
             text += "\nplots:\n";
             progress.stage("plots");
-            for (const std::string& f :
-                 write_plots(m, read_forms(m, d.out), *m.training, predictor(lib, m), demo_dir,
-                             {.threads = threads}, std::cerr)) {
+            const Forms forms = read_forms(m, d.out);
+            for (const std::string& f : write_plots(m, forms, *m.training, predictor(lib, m, forms), demo_dir,
+                                                    {.threads = threads}, std::cerr)) {
                 text += "  " + f + "\n";
             }
             progress.done();
