@@ -172,9 +172,30 @@ static void check_pel1(const char* via, box_fn box, move_fn move, show_fn show) 
 }
 
 #ifdef HAVE_SPLINE
-static void check_spline(const char* via, version_fn version) {
+/* The version, and a fit and prediction of the hinge through the C API (linked only). */
+static void check_spline(const char* via, version_fn version, int fit) {
+    enum { N = 40 };
+    double x[N], y[N], f[N], worst = 0;
+    spline_data* d = NULL;
+    spline_model* m = NULL;
+    int i, ok;
     if (!version) { check(0, "spline", via, "export missing"); return; }
     check(strcmp(version(), NUMLIBS_WANT_VERSION) == 0, "spline", via, "spline_version()");
+    if (!fit) return;
+    for (i = 0; i < N; ++i) {
+        x[i] = (double)i / N;
+        y[i] = 1 + 2 * (x[i] > 0.5 ? x[i] - 0.5 : 0);
+    }
+    ok = spline_data_new(&d) == SPLINE_OK && spline_data_add_numbers(d, "x", x, N) == SPLINE_OK &&
+         spline_data_add_numbers(d, "y", y, N) == SPLINE_OK &&
+         spline_fit(d, "{\"response\": \"y\", \"nk\": 5, \"threads\": 1}", &m) == SPLINE_OK &&
+         spline_predict(m, d, "{\"form\": \"linear\"}", f, N) == SPLINE_OK;
+    if (!ok) printf("spline: %s\n", spline_last_error());
+    check(ok, "spline", via, "a fit and prediction through the C API");
+    for (i = 0; ok && i < N; ++i) worst = fabs(f[i] - y[i]) > worst ? fabs(f[i] - y[i]) : worst;
+    check(ok && worst < 1e-4, "spline", via, "the linear form reproduces a hinge");
+    spline_model_free(m);
+    spline_data_free(d);
 }
 #endif
 
@@ -235,7 +256,7 @@ int main(int argc, char** argv) {
     check_pel3("linked", _dllrnd1, _dllrndu1, _dllrnd2, _dllrndu2, _dllsobol);
     check_pel1("linked", _dllMessageBox, _dllMoveWindow, _dllShowWindow);
 #ifdef HAVE_SPLINE
-    check_spline("linked", spline_version);
+    check_spline("linked", spline_version, 1);
 #endif
 
     for (i = 0; i < count; ++i) {
@@ -254,7 +275,7 @@ int main(int argc, char** argv) {
     check_pel1("by name", (box_fn)find(lib[4], "_dllMessageBox"),
                (move_fn)find(lib[4], "_dllMoveWindow"), (show_fn)find(lib[4], "_dllShowWindow"));
 #ifdef HAVE_SPLINE
-    check_spline("by name", (version_fn)find(lib[5], "spline_version"));
+    check_spline("by name", (version_fn)find(lib[5], "spline_version"), 0);
 #endif
 
 #ifdef _WIN32
