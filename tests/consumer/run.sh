@@ -184,6 +184,13 @@ for f in win win64; do
         names=$(declared "$z/include/numlibs/$l.h")
         [ "$exports" = "$def" ] && [ "$def" = "$names" ] ||
             bad "$name: $l.dll exports [$exports], $l.def [$def], $l.h declares [$names]"
+        for dep in $("$t-objdump" -p "$dll" | awk '/DLL Name:/ {print $3}'); do
+            case "${dep^^}" in
+                KERNEL32.DLL|MSVCRT.DLL) ;;
+                USER32.DLL) [ "$l" = pel1 ] || bad "$name: $l.dll imports $dep" ;;
+                *) bad "$name: $l.dll imports $dep" ;;
+            esac
+        done
         [ ! -f "docs/$l.md" ] || check_doc "$z/include/numlibs/$l.h" "$z/doc/$l.md"
         "$t-dlltool" -d "$z/lib/$l.def" -D "$l.dll" -l "$imp/lib$l.a"
         link+=("-l$l") dlls+=("$z/bin/$l.dll")
