@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # All tests: Linux unit tests, the Python module, the unit tests under ASan/UBSan, the
-# concurrency tests under ThreadSanitizer, and the 32-bit and 64-bit Windows builds under
-# Wine compared bit for bit with the Linux build. JOBS sets the build and test parallelism
+# concurrency tests under ThreadSanitizer, the 32-bit and 64-bit Windows builds under
+# Wine compared bit for bit with the Linux build, and the release's packages taken by
+# hosts from outside the source tree. JOBS sets the build and test parallelism
 # (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,5 +54,8 @@ echo "ok   host comparison under ThreadSanitizer, threads=8: $(wc -l < build/cmp
 
 step "Windows builds (mingw-w64 i686 and x86_64) under Wine"
 bash scripts/test-windows.sh
+
+step "Release: install, CMake package, pkg-config, Debian package, Windows archives, consumer hosts"
+bash tests/consumer/run.sh
 
 step "All passed in $((SECONDS - started)) s"

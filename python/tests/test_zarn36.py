@@ -330,3 +330,10 @@ def test_installed_package_carries_its_library(monkeypatch):
     assert os.path.isfile(path)
     monkeypatch.setenv("ZARN36_LIB", "/elsewhere/libzarn36.so")
     assert zarn36._lib.library_path() == "/elsewhere/libzarn36.so"
+
+
+def test_version_is_one_for_package_module_and_command_line_host():
+    assert spline("--version").strip() == "spline " + zarn36.__version__
+    if os.environ.get("ZARN36_INSTALLED"):
+        from importlib.metadata import version
+        assert version("zarn36") == zarn36.__version__

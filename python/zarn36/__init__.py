@@ -15,6 +15,9 @@ The library is $ZARN36_LIB if set, else the copy installed with the package, els
 build/linux/bin/libzarn36.so of the source tree this package sits in. The estimators
 need scikit-learn; fit, load and Model need numpy only.
 """
+# The project's version (project() in the top-level CMakeLists.txt; a test compares them).
+__version__ = "1.0.0"
+
 from ._model import (STATUS, DataWarning, FitError, FitWarning, MissingValuesWarning, Model,
                      Term, fit, from_json, load, units_of)
 

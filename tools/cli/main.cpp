@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "numlib_version.h"
 #include "output.h"
 
 #include "cexport.h"
@@ -139,6 +140,7 @@ std::string predictions(const Library& lib, const Model& m, Table&& t, int form,
 int main(int argc, char** argv) {
     CLI::App app{"Fit adaptive regression splines to CSV tables, report, predict, export, plot"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("spline ") + NUMLIB_VERSION);
     int threads = 0;
     app.add_option("--threads", threads,
                    "threads of the library's fit (default: $ZARN36_THREADS, else all cores)");
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
-        return app.exit(e);  // --help
+        return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
         std::cerr << "error: " << e.what() << " (see spline --help)\n";
         return 1;

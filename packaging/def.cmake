@@ -1,0 +1,18 @@
+# cmake -DOBJDUMP=... -DDLL=dir/name.dll -DOUT=name.def -P def.cmake
+# Writes the module-definition file of a DLL from its export table, names in table order.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]*\\[[ 0-9]+\\][^\n]*\n)*)" table "${dump}")
+string(REGEX MATCHALL "\\[[ 0-9]+\\] [^\n]+" rows "${CMAKE_MATCH_1}")
+get_filename_component(file ${DLL} NAME)
+set(text "LIBRARY \"${file}\"\nEXPORTS\n")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\\[[ 0-9]+\\] " "" sym "${row}")
+  string(APPEND text "    ${sym}\n")
+endforeach()
+if(NOT rows)
+  message(FATAL_ERROR "${DLL} exports nothing")
+endif()
+file(WRITE ${OUT} "${text}")
