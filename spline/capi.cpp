@@ -22,12 +22,10 @@
 #include "glm.h"
 #include "io.h"
 #include "model.h"
+#include "numlib_version.h"
 #include "pdep.h"
 #include "report.h"
 
-#ifndef NUMLIB_VERSION
-#define NUMLIB_VERSION "1.0.0"
-#endif
 
 using nlohmann::json;
 

@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "io.h"
+#include "numlib_version.h"
 
 namespace spline {
 
@@ -128,6 +129,7 @@ std::string to_json(const Model& m) {
     const bool plain = version == 1;
     j["format"] = kFormat;
     j["version"] = version;
+    j["writer"] = "numlibs " NUMLIB_VERSION;
     j["response"] = m.response;
     if (!m.response_labels.empty()) j["response_labels"] = m.response_labels;
     j["weights"] = m.weights.empty() ? json(nullptr) : json(m.weights);
@@ -168,7 +170,7 @@ std::string to_json(const Model& m) {
         j["training"] = t;
     }
     // One line per field, each value compact: the long arrays stay one line each.
-    static const char* order[] = {"format",   "version",  "response", "response_labels",
+    static const char* order[] = {"format",   "version",  "writer",   "response", "response_labels",
                                   "weights",  "predictors", "units",  "settings", "family",
                                   "status",   "rmodel",   "imodel",   "training"};
     std::string out = "{";

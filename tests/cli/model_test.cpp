@@ -12,6 +12,7 @@
 #include "csv.h"
 #include "fit.h"
 #include "model.h"
+#include "numlib_version.h"
 
 namespace cli {
 using namespace spline;
@@ -174,6 +175,15 @@ TEST(ModelFile, UnreadableFilesNameWhereTheyFail) {
         text.replace(at, std::string(c.from).size(), c.to);
         EXPECT_EQ(error(text), c.message) << c.to;
     }
+}
+
+// Every file names the release that wrote it; readers take files without the field.
+TEST(ModelFile, WriterFieldNamesTheRelease) {
+    const std::string text = to_json(fixture());
+    EXPECT_NE(text.find("\n\"writer\": \"numlibs " NUMLIB_VERSION "\",\n"), std::string::npos) << text.substr(0, 120);
+    std::string old = text;
+    old.erase(old.find("\"writer\""), old.find('\n', old.find("\"writer\"")) - old.find("\"writer\"") + 1);
+    EXPECT_EQ(to_json(model_from_json(old, "m.json")), text);
 }
 
 // Imputed values travel in version 3 and fill in the missing cells at prediction.
