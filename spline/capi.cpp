@@ -20,6 +20,7 @@
 #include "export.h"
 #include "fit.h"
 #include "glm.h"
+#include "interval.h"
 #include "io.h"
 #include "model.h"
 #include "numlib_version.h"
@@ -183,7 +184,7 @@ spline::FitRequest fit_request(const char* text) {
     const Keys k(j, "settings",
                  {"response", "weights", "exclude", "categorical", "additive", "linear", "nk", "mi",
                   "df", "speed", "logistic", "nxv", "seed", "fv", "ic", "ms", "na", "keep_data",
-                  "threads", "family"});
+                  "threads", "family", "intervals"});
     spline::FitRequest r;
     if (!k.has("response")) k.bad("response", "is missing");
     r.response = k.text("response", "");
@@ -209,6 +210,7 @@ spline::FitRequest fit_request(const char* text) {
     r.threads = threads_of(k.integer("threads", 0, 0, 1024));
     r.family = k.choice("family", "gaussian", {"gaussian", "poisson", "gamma", "binomial"});
     if (r.family == "gaussian") r.family.clear();
+    r.intervals = k.flag("intervals", false);
     return r;
 }
 
@@ -338,6 +340,7 @@ json info_json(const spline_model& h) {
             {"units", {{"response", {m.y_units.shift, m.y_units.scale}}, {"predictors", xu}}},
             {"training_rows", m.training ? m.training->rows() : 0},
             {"family", m.family.empty() ? json(nullptr) : json(m.family)},
+            {"intervals", m.spread.has_value()},
             {"linear", {{"constant", c_lin}, {"terms", lin}}},
             {"cubic", {{"constant", c_cub}, {"terms", cub}}}};
 }
@@ -696,6 +699,33 @@ int spline_predict_messages(const spline_model* m, const spline_data* d, const c
         }
         std::copy(v.begin(), v.end(), out);
         if (messages) *messages = copy_out(messages_json(notes).dump());
+    });
+}
+
+int spline_predict_interval(const spline_model* m, const spline_data* d, const char* options_json,
+                            double* fit, double* se, double* lower, double* upper, size_t n) {
+    return guard(SPLINE_E_DATA, [&] {
+        need(m, "model");
+        need(d, "data");
+        if (n > 0) {
+            need(fit, "fit");
+            need(se, "se");
+            need(lower, "lower");
+            need(upper, "upper");
+        }
+        const json j = parse_object(options_json, "options");
+        const Keys k(j, "options", {"form", "level"});
+        const int form = form_option(k);
+        const double level = k.real("level", 0.95);
+        if (!(level > 0 && level < 1)) k.bad("level", "must lie strictly between 0 and 1");
+        if (!m->m.spread) fail(SPLINE_E_ARGUMENT, "the model was fitted without intervals (setting 'intervals')");
+        check_rows(d, n);
+        spline::Intervals iv;
+        spline::predict_rows(spline::Library(1), m->m, m->f, d->d, form, nullptr, nullptr, level, &iv);
+        std::copy(iv.fit.begin(), iv.fit.end(), fit);
+        std::copy(iv.se.begin(), iv.se.end(), se);
+        std::copy(iv.lower.begin(), iv.lower.end(), lower);
+        std::copy(iv.upper.begin(), iv.upper.end(), upper);
     });
 }
 

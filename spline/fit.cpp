@@ -9,6 +9,7 @@
 #include "entry.h"
 #include "error.h"
 #include "glm.h"
+#include "interval.h"
 #include "pdep.h"
 #include "report.h"
 #include "state.h"
@@ -472,6 +473,9 @@ FitResult fit(const Data& d, const FitRequest& o) {
         family_of(o.family);
         if (o.s.logistic > 0) throw Error("a family and a logistic fit exclude each other");
     }
+    if (o.intervals && (o.s.logistic > 0 || !o.family.empty())) {
+        throw Error("prediction intervals need a least-squares model (no logistic fit, no family)");
+    }
     if (o.na != "omit" && o.na != "fail" && o.na != "impute") {
         throw Error("setting 'na' is '" + o.na + "', not omit, fail or impute");
     }
@@ -495,6 +499,7 @@ FitResult fit(const Data& d, const FitRequest& o) {
         m.glm_cubic = irls(fam, design(ls, 2, tr.x), tr.y, tr.w).coef;
         m.family = o.family;
     }
+    if (o.intervals) fit_spread(Library(o.threads), m, read_forms(m, "the fitted model"), tr);
     const Forms f = read_forms(m, "the fitted model");
     const bool constant = std::all_of(tr.y.begin(), tr.y.end(), [&](double v) { return v == tr.y[0]; });
     if (constant) {
@@ -532,7 +537,7 @@ bool prediction_ok(const Model& m, double v) {
 
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
                                  int form, std::vector<Message>* messages,
-                                 std::vector<char>* complete) {
+                                 std::vector<char>* complete, double level, Intervals* intervals) {
     std::vector<std::string> notes;
     const auto x = predictor_columns(m, d, messages ? &notes : nullptr);
     if (messages) {
@@ -555,6 +560,20 @@ std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms
         }
     }
     const auto fv = m.family.empty() ? lib.predict(m, rows, form) : glm_link(m, f, form, rows);
+    if (intervals) {
+        const Intervals in = predict_intervals(lib, m, f, rows, form, level);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        *intervals = {std::vector<double>(n, nan), std::vector<double>(n, nan),
+                      std::vector<double>(n, nan), std::vector<double>(n, nan)};
+        for (std::size_t i = 0, k = 0; i < n; ++i) {
+            if (!keep[i]) continue;
+            intervals->fit[i] = in.fit[k];
+            intervals->se[i] = in.se[k];
+            intervals->lower[i] = in.lower[k];
+            intervals->upper[i] = in.upper[k];
+            ++k;
+        }
+    }
     if (dropped > 0 && messages) {
         messages->push_back({"note", "missing", d.what() + ": " + std::to_string(dropped) + " of " +
                                          std::to_string(n) +

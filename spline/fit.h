@@ -54,6 +54,7 @@ struct FitRequest {
     // A response family whose likelihood refits the chosen basis: "poisson", "gamma",
     // "binomial" (a proportion, with its trials as weights); empty: least squares.
     std::string family;
+    bool intervals = false;  // keep what prediction intervals need (least squares only)
 };
 
 // Rows a fit left out for missing values, and the columns that held them.
@@ -91,10 +92,14 @@ bool prediction_ok(const Model& m, double v);
 // Predictions of the rows of d in one form (1 linear, 2 cubic) on the model's scale
 // (log-odds for a logistic model); NaN for a row missing a predictor the form uses. A complete
 // row whose prediction fails prediction_ok keeps the value computed, with a warning.
-// complete (when given) receives 1 for each row with every predictor the form uses.
+// complete (when given) receives 1 for each row with every predictor the form uses;
+// intervals (when given) the standard errors and intervals at the level (NaN where a row
+// misses a used predictor).
+struct Intervals;
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
                                  int form, std::vector<Message>* messages,
-                                 std::vector<char>* complete = nullptr);
+                                 std::vector<char>* complete = nullptr, double level = 0.95,
+                                 Intervals* intervals = nullptr);
 
 // The model's values at rows of x (one vector per predictor, the model's numbers) in one
 // form: the library's (log-odds for a logistic model), or a family's mean.

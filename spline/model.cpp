@@ -114,7 +114,7 @@ json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 }  // namespace
 
 int file_version(const Model& m) {
-    if (!m.family.empty()) return kImputeVersion;
+    if (!m.family.empty() || m.spread) return kImputeVersion;
     for (const Predictor& p : m.predictors) {
         if (p.missing) return kImputeVersion;
     }
@@ -153,6 +153,16 @@ std::string to_json(const Model& m) {
     if (!m.family.empty()) {
         j["family"] = {{"name", m.family}, {"linear", m.glm_linear}, {"cubic", m.glm_cubic}};
     }
+    if (m.spread) {
+        const Spread& sp = *m.spread;
+        json ri = json::array();
+        for (double v : sp.imodel) ri.push_back(static_cast<long long>(v));
+        json rr = json::array();
+        for (double v : sp.rmodel) rr.push_back(real(v));
+        j["spread"] = {{"units", units_json(sp.units)}, {"rmodel", rr}, {"imodel", ri},
+                       {"cov_linear", sp.cov_linear}, {"cov_cubic", sp.cov_cubic},
+                       {"variance", sp.variance}, {"floor", sp.floor}};
+    }
     j["status"] = m.status;
     json r = json::array();
     for (double v : m.rmodel) r.push_back(real(v));
@@ -171,7 +181,7 @@ std::string to_json(const Model& m) {
     }
     // One line per field, each value compact: the long arrays stay one line each.
     static const char* order[] = {"format",   "version",  "writer",   "response", "response_labels",
-                                  "weights",  "predictors", "units",  "settings", "family",
+                                  "weights",  "predictors", "units",  "settings", "family", "spread",
                                   "status",   "rmodel",   "imodel",   "training"};
     std::string out = "{";
     const char* sep = "\n";
@@ -364,6 +374,28 @@ Model model_from_json(const std::string& text, const std::string& path) {
             }
         }
     }
+    if (j.contains("spread")) {
+        if (version < kImputeVersion) F.bad("spread", "needs version 3");
+        if (t.logistic > 0 || !m.family.empty()) F.bad("spread", "belongs to a least-squares model");
+        const json& sp = j["spread"];
+        Spread s;
+        s.units = F.units(F.at(sp, "units", "spread.units"), "spread.units");
+        const json& rr = F.array(F.at(sp, "rmodel", "spread.rmodel"), "spread.rmodel");
+        for (std::size_t k = 0; k < rr.size(); ++k) {
+            s.rmodel.push_back(real_of(rr[k], path + ": field 'spread.rmodel[" + std::to_string(k) + "]'"));
+        }
+        const json& ri = F.array(F.at(sp, "imodel", "spread.imodel"), "spread.imodel");
+        for (std::size_t k = 0; k < ri.size(); ++k) {
+            s.imodel.push_back(F.integer(ri[k], "spread.imodel[" + std::to_string(k) + "]"));
+        }
+        s.cov_linear = F.numbers(F.at(sp, "cov_linear", "spread.cov_linear"), "spread.cov_linear");
+        s.cov_cubic = F.numbers(F.at(sp, "cov_cubic", "spread.cov_cubic"), "spread.cov_cubic");
+        s.variance = F.number(F.at(sp, "variance", "spread.variance"), "spread.variance");
+        if (!(s.variance >= 0) || !std::isfinite(s.variance)) F.bad("spread.variance", "is not a variance");
+        s.floor = F.number(F.at(sp, "floor", "spread.floor"), "spread.floor");
+        if (!(s.floor >= 0) || !std::isfinite(s.floor)) F.bad("spread.floor", "is not a spread");
+        m.spread = std::move(s);
+    }
     m.status = j.contains("status") ? F.integer(j["status"], "status") : 0;
     const json& rm = F.array(F.at(j, "rmodel", "rmodel"), "rmodel");
     for (std::size_t k = 0; k < rm.size(); ++k) {
@@ -489,6 +521,21 @@ public:
         if (!m_.family.empty() && (m_.glm_linear.size() != f_.linear.size() + 1 ||
                                    m_.glm_cubic.size() != f_.cubic.size() + 1)) {
             bad("the family's coefficients do not match the terms of the forms");
+        }
+        if (m_.spread) {
+            const Spread& sp = *m_.spread;
+            const std::size_t pl = f_.linear.size() + 1, pc = f_.cubic.size() + 1;
+            if (sp.cov_linear.size() != pl * pl || sp.cov_cubic.size() != pc * pc) {
+                bad("the interval tables do not match the terms of the forms");
+            }
+            Model s = m_;
+            s.spread.reset();
+            s.training.reset();
+            s.rmodel = sp.rmodel;
+            s.imodel = sp.imodel;
+            s.y_units = sp.units;
+            s.settings.mi = 1;  // the spread model is additive
+            Reader(s, what_ + " (the spread model)").read();
         }
         return f_;
     }

@@ -57,6 +57,18 @@ struct Message {
     std::string level, kind, text;
 };
 
+// What prediction intervals need: the spread of new observations as a model of the size of
+// out-of-fold residuals (a record of the same predictors, in units of its own), and the
+// fitted mean's error: each form's (X'WX)^-1 of the basis with an intercept (row-major) and
+// the residual variance.
+struct Spread {
+    Units units;
+    std::vector<double> rmodel, imodel;
+    std::vector<double> cov_linear, cov_cubic;
+    double variance = 0;
+    double floor = 0;  // the smallest spread, in the response's units
+};
+
 struct Model {
     std::string source;  // where the model came from, for messages (not stored)
     std::string response;
@@ -71,6 +83,7 @@ struct Model {
     // with each form's coefficients on the link scale: the intercept, then one per term.
     std::string family;
     std::vector<double> glm_linear, glm_cubic;
+    std::optional<Spread> spread;  // prediction intervals, when the fit was asked for them
     int status = 0;
     std::vector<double> rmodel, imodel;
     std::optional<Training> training;

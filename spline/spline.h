@@ -95,7 +95,11 @@ SPLINE_API void spline_data_free(spline_data* d);
  *   "na": "omit" (rows with a missing value in a used column are left out, with a note)
  *       or "fail";
  *   "keep_data": true (the training rows are kept in the model, for report and plots);
- *   "threads": 0 (all cores) or a count.
+ *   "threads": 0 (all cores) or a count;
+ *   "family": "gaussian" (least squares) | "poisson" | "gamma" | "binomial" (a proportion with
+ *       its trials as weights): the basis chosen as for least squares, then refitted by
+ *       iteratively reweighted least squares under the family's likelihood;
+ *   "intervals": false (true keeps what spline_predict_interval needs).
  * The fit's warnings and notes: spline_model_messages. */
 SPLINE_API int spline_fit(const spline_data* d, const char* settings_json, spline_model** out);
 
@@ -153,6 +157,13 @@ SPLINE_API int spline_predict(const spline_model* m, const spline_data* d, const
  * (NULL: not wanted). */
 SPLINE_API int spline_predict_messages(const spline_model* m, const spline_data* d, const char* options_json,
                                        double* out, size_t n, char** messages);
+/* Prediction intervals of a model fitted with "intervals": true (least squares): per row the
+ * prediction, the standard error of the fitted mean (from the least-squares fit on the
+ * chosen basis) and the interval at the level (from a model of the spread of out-of-fold
+ * residuals, so it widens where the data are noisier). options_json: {"form", "level"
+ * (default 0.95)}. NaN in a row missing a used predictor. */
+SPLINE_API int spline_predict_interval(const spline_model* m, const spline_data* d, const char* options_json,
+                                       double* fit, double* se, double* lower, double* upper, size_t n);
 /* The basis functions of a form at the rows of d: row-major, n rows by k columns, k the
  * number of terms of the form (spline_model_info); NaN in a row missing a used predictor.
  * options_json: {"form"}. */

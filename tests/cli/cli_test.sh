@@ -205,6 +205,20 @@ has err.txt "negcnt.csv:3: column 2 (count): -1 is a negative count (family pois
 run 1 export cnt.json --lang c
 has err.txt "has no code export yet"
 
+# --- prediction intervals: kept by the fit, given by predict, refused where absent
+run 0 fit "$data" --response load --categorical month,site --mi 2 --intervals -o iv.json
+has iv.json '"version": 3'
+has iv.json '"spread": '
+run 0 predict iv.json "$data" --interval 0.9 --form cubic
+[ "$(head -1 out.txt)" = "prediction,se,lower,upper" ] || fail "interval header: $(head -1 out.txt)"
+awk -F, 'NR > 1 && !($3 < $1 && $1 < $4 && $2 > 0) { bad = 1 } END { exit bad }' out.txt ||
+    fail "an interval does not hold its prediction"
+run 0 show iv.json
+run 1 predict nk21.json "$data" --interval 0.95
+has err.txt "the model has no prediction intervals"
+run 1 fit bin.csv --response y --logistic 1 --intervals -o x.json
+has err.txt "prediction intervals need a least-squares model"
+
 # --- missing values: the fit leaves rows out and says which columns held them
 {
     echo 'x,z,colour,y'

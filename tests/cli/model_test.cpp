@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "csv.h"
 #include "fit.h"
+#include "interval.h"
 #include "model.h"
 #include "numlib_version.h"
 
@@ -184,6 +185,33 @@ TEST(ModelFile, WriterFieldNamesTheRelease) {
     std::string old = text;
     old.erase(old.find("\"writer\""), old.find('\n', old.find("\"writer\"")) - old.find("\"writer\"") + 1);
     EXPECT_EQ(to_json(model_from_json(old, "m.json")), text);
+}
+
+TEST(Intervals, NormalQuantilesAndTheirRange) {
+    const std::pair<double, double> cases[] = {{0.5, 0}, {0.975, 1.959963984540054}, {0.05, -1.6448536269514722},
+                                               {1e-10, -6.361340902404056}};
+    for (const auto& [p, z] : cases) EXPECT_NEAR(normal_quantile(p), z, 1e-12 * std::max(1.0, std::fabs(z))) << p;
+    for (double bad : {0.0, 1.0, std::nan("")}) EXPECT_THROW(normal_quantile(bad), Error) << bad;
+}
+
+// A spread whose tables do not fit the forms, or whose record is damaged, is refused.
+TEST(Intervals, DamagedSpreadIsRefused) {
+    Model m = fixture();
+    const Forms f = read_forms(m, "m.json");
+    Spread sp;
+    sp.rmodel = m.rmodel;
+    sp.imodel = m.imodel;
+    sp.cov_linear.assign((f.linear.size() + 1) * (f.linear.size() + 1), 0.0);
+    sp.cov_cubic.assign((f.cubic.size() + 1) * (f.cubic.size() + 1), 0.0);
+    m.spread = sp;
+    m.settings.mi = 1;  // the fixture's record has mi 2; a spread model is additive
+    const std::string text = to_json(m);
+    EXPECT_NE(text.find("\"spread\": "), std::string::npos);
+    m.settings.mi = 2;
+    EXPECT_THROW(read_forms(m, "m.json"), Error);  // the spread record's mi is not 1
+    m.spread->imodel = fixture().imodel;
+    m.spread->cov_linear.pop_back();
+    EXPECT_THROW(read_forms(m, "m.json"), Error);
 }
 
 // Imputed values travel in version 3 and fill in the missing cells at prediction.

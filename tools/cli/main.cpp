@@ -22,6 +22,7 @@
 #include "export.h"
 #include "fit.h"
 #include "glm.h"
+#include "interval.h"
 #include "model.h"
 #include "plot.h"
 #include "report.h"
@@ -89,12 +90,30 @@ std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
 
 // Predictions of the rows of a table; a row missing a predictor the model uses gets an
 // empty cell, a complete row whose prediction is not a finite number the cell "nonfinite".
-std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label, bool link) {
+std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label, bool link,
+                        double level) {
     const Forms f = read_forms(m, m.source);
     std::vector<Message> notes;
     std::vector<char> complete;
-    const auto fv = predict_rows(lib, m, f, table_data(std::move(t)), form, &notes, &complete);
+    Intervals iv;
+    const auto fv = predict_rows(lib, m, f, table_data(std::move(t)), form, &notes, &complete, level,
+                                 level > 0 ? &iv : nullptr);
     print_messages(notes);
+    if (level > 0) {
+        // The prediction, the standard error of the fitted mean and the interval, in full.
+        std::string out = "prediction,se,lower,upper\n";
+        for (std::size_t i = 0; i < fv.size(); ++i) {
+            if (!complete[i]) {
+                out += ",,,\n";
+            } else if (!prediction_ok(m, fv[i])) {
+                out += "nonfinite,nonfinite,nonfinite,nonfinite\n";
+            } else {
+                out += shortest(fv[i]) + "," + shortest(iv.se[i]) + "," + shortest(iv.lower[i]) + "," +
+                       shortest(iv.upper[i]) + "\n";
+            }
+        }
+        return out;
+    }
     const bool logit = m.settings.logistic > 0;
     const bool family = !m.family.empty();
     std::string out = !logit ? (family && link ? "link\n" : "prediction\n")
@@ -170,6 +189,9 @@ int main(int argc, char** argv) {
                       "refit the chosen basis under a likelihood: poisson (counts), gamma "
                       "(positive values), binomial (proportions; --weights the trials)")
             ->check(CLI::IsMember({"poisson", "gamma", "binomial"}));
+        c->add_flag("--intervals", fo.r.intervals,
+                    "keep what prediction intervals need: a model of the spread of out-of-fold "
+                    "residuals and the least-squares covariance (least-squares fits)");
         c->add_option("--nxv", fo.r.s.nxv,
                       "sample reuse: k > 0 k-fold cross-validation, k < 0 test set of every "
                       "|k|-th row, 0 none")
@@ -211,6 +233,11 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"linear", "cubic"}))
         ->capture_default_str();
     predict->add_option("-o,--out", out, "CSV file to write (default: standard output)");
+    double level = 0;
+    predict->add_option("--interval", level,
+                        "also the standard error of the fitted mean and a prediction interval at "
+                        "this level, e.g. 0.95 (models fitted with --intervals)")
+        ->check(CLI::Range(0.0, 1.0));
     predict->add_option("--type", type,
                         "logistic models: probability (log-odds and probability) or label; "
                         "models of a --family: response (the mean) or link")
@@ -291,7 +318,8 @@ int main(int argc, char** argv) {
             if ((type == "link" || type == "response") && m.family.empty()) {
                 throw Error("--type " + type + " needs a model fitted with a --family");
             }
-            const std::string text = predictions(lib, m, std::move(t), form_of(form), type == "label", type == "link");
+            const std::string text =
+                predictions(lib, m, std::move(t), form_of(form), type == "label", type == "link", level);
             write_output(out, text);
         } else if (*showc) {
             progress.stage("report");
