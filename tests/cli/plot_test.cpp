@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -30,6 +31,121 @@ std::string read(const std::string& path) {
     s << i.rdbuf();
     return s.str();
 }
+
+// The texts, rectangles and lines of an SVG file as the plots write them.
+struct Svg {
+    struct Text {
+        double x, y, size, rotate;
+        std::string anchor, fill, text;
+    };
+    struct Path {
+        std::vector<std::pair<double, double>> pts;
+        std::string style;
+    };
+    double width = 0, height = 0;
+    std::vector<Text> texts;
+    std::vector<std::array<double, 4>> rects;  // x, y, width, height
+    std::vector<Path> paths;
+    struct Line {
+        double x1, y1, x2, y2;
+        std::string style;
+    };
+    std::vector<Line> lines;
+
+    explicit Svg(const std::string& svg) {
+        // Each element's opening tag; a text's content runs to its closing tag.
+        for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+            const std::size_t end = svg.find('>', at);
+            const std::string tag = svg.substr(at, end - at);
+            auto attr = [&](const std::string& name) {
+                const std::size_t k = tag.find(" " + name + "=\"");
+                if (k == std::string::npos) return std::string();
+                const std::size_t v = k + name.size() + 3;
+                return tag.substr(v, tag.find('"', v) - v);
+            };
+            auto num = [&](const std::string& name) { return std::stod(attr(name)); };
+            const std::string kind = tag.substr(1, tag.find(' ') - 1);
+            if (kind == "svg") {
+                width = num("width"), height = num("height");
+            } else if (kind == "text") {
+                const std::string turn = attr("transform");
+                texts.push_back({num("x"), num("y"), num("font-size"),
+                                 turn.empty() ? 0.0 : std::stod(turn.substr(7)),
+                                 attr("text-anchor"), attr("fill"),
+                                 svg.substr(end + 1, svg.find("</text>", end) - end - 1)});
+            } else if (kind == "rect" && !attr("x").empty() && !attr("fill").empty()) {
+                rects.push_back({num("x"), num("y"), num("width"), num("height")});
+            } else if (kind == "path" && !attr("style").empty()) {
+                Path p{{}, attr("style")};
+                std::istringstream d(attr("d"));
+                std::string x;
+                double y;
+                while (d >> x >> y) p.pts.emplace_back(std::stod(x.substr(1)), y);
+                paths.push_back(p);
+            } else if (kind == "line") {
+                lines.push_back({num("x1"), num("y1"), num("x2"), num("y2"), attr("style")});
+            }
+        }
+    }
+
+    // The corners of a text's box as the plots estimate it (0.6 of the font size per byte,
+    // from 0.8 of it above the baseline to 0.2 below), turned by its rotation.
+    static std::array<std::pair<double, double>, 4> box(const Text& t) {
+        const double w = 0.6 * t.size * static_cast<double>(t.text.size());
+        const double x0 = t.anchor == "start" ? 0 : t.anchor == "end" ? -w : -w / 2;
+        const double a = t.rotate * std::acos(-1.0) / 180;
+        std::array<std::pair<double, double>, 4> out;
+        const double cx[4] = {x0, x0 + w, x0 + w, x0},
+                     cy[4] = {-0.8 * t.size, -0.8 * t.size, 0.2 * t.size, 0.2 * t.size};
+        for (int k = 0; k < 4; ++k) {
+            out[k] = {t.x + cx[k] * std::cos(a) - cy[k] * std::sin(a),
+                      t.y + cx[k] * std::sin(a) + cy[k] * std::cos(a)};
+        }
+        return out;
+    }
+
+    // Pairs of texts whose boxes overlap by more than half a pixel (separating axes).
+    std::vector<std::string> overlaps() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                const auto a = box(texts[i]), b = box(texts[j]);
+                bool apart = false;
+                for (const auto* q : {&a, &b}) {
+                    for (int k = 0; k < 4 && !apart; ++k) {
+                        const double nx = (*q)[(k + 1) % 4].second - (*q)[k].second,
+                                     ny = (*q)[k].first - (*q)[(k + 1) % 4].first;
+                        const double len = std::hypot(nx, ny);
+                        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+                        for (int s = 0; s < 2; ++s) {
+                            for (const auto& c : s ? b : a) {
+                                const double v = (c.first * nx + c.second * ny) / len;
+                                lo[s] = std::min(lo[s], v), hi[s] = std::max(hi[s], v);
+                            }
+                        }
+                        apart = hi[0] <= lo[1] + 0.5 || hi[1] <= lo[0] + 0.5;
+                    }
+                }
+                if (!apart) out.push_back("'" + texts[i].text + "' and '" + texts[j].text + "'");
+            }
+        }
+        return out;
+    }
+
+    // Texts whose box leaves the picture.
+    std::vector<std::string> outside() const {
+        std::vector<std::string> out;
+        for (const Text& t : texts) {
+            for (const auto& [x, y] : box(t)) {
+                if (x < -0.5 || y < -0.5 || x > width + 0.5 || y > height + 0.5) {
+                    out.push_back(t.text);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+};
 
 TEST(Plot, TicksFallOnRoundSteps) {
     struct Case {
@@ -180,10 +296,222 @@ TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
                              "the group's own terms", "contribution to load"}) {
         EXPECT_NE(map.find(part), std::string::npos) << part;
     }
-    // Month 5 lies outside the interaction: its cells are 0 and take the scale's middle.
-    EXPECT_NE(map.find("fill=\"#f7f7f7\""), std::string::npos);
-    EXPECT_EQ(pd.find("fill=\"#f7f7f7\""), std::string::npos);
+    // Month 5 lies outside the interaction: its own line is 0 throughout, on the zero line.
+    const Svg own_lines(map);
+    const auto zero =
+        std::find_if(own_lines.lines.begin(), own_lines.lines.end(),
+                     [](const auto& l) { return l.style.find("dasharray") != std::string::npos; });
+    ASSERT_NE(zero, own_lines.lines.end());
+    int flat = 0, left = 0;
+    for (const auto& p : own_lines.paths) {
+        if (p.pts.front().first > zero->x2) continue;
+        bool on_zero = true;
+        for (const auto& pt : p.pts) on_zero = on_zero && pt.second == zero->y1;
+        flat += on_zero;
+        ++left;
+    }
+    EXPECT_EQ(left, 4) << "one line per month";
+    EXPECT_EQ(flat, 1);
     EXPECT_TRUE(notes.str().empty());
+}
+
+// A fitted model of y on a categorical g of n levels (labels L0, L1, ...), alone or crossed
+// with a number x over 0..1; level k's rows lie at x <= reach[k] (1 when not given).
+struct Levels {
+    Library lib;
+    Model m;
+    Training t;
+    Forms f;
+    Levels(int n, bool crossed, const std::vector<double>& reach = {}) {
+        m.response = "y";
+        Predictor g{"g", Role::categorical, -1, {}, {}};
+        for (int k = 0; k < n; ++k) g.labels.push_back("L" + std::to_string(k));
+        m.predictors = {g};
+        if (crossed) m.predictors.push_back({"x", Role::ordinal, 1, {}, {}});
+        m.settings.mi = crossed ? 2 : 1;
+        t.x.resize(m.predictors.size());
+        const int per = crossed ? 12 : 10;
+        for (int k = 0; k < n; ++k) {
+            // Effects 0..10 in an order unlike the levels'.
+            const double effect = 10.0 * (k * 7 % n) / n;
+            for (int i = 0; i < per; ++i) {
+                t.x[0].push_back(k + 1);
+                const double x =
+                    (k < static_cast<int>(reach.size()) ? reach[k] : 1.0) * i / (per - 1);
+                if (crossed) t.x[1].push_back(x);
+                t.y.push_back(crossed ? effect * x + (k % 2) : effect);
+                t.w.push_back(1);
+            }
+        }
+        lib.fit(m, t);
+        f = read_forms(m, "m.json");
+    }
+    PredictFn predict() const {
+        return [this](const std::vector<std::vector<double>>& x, int form) {
+            return lib.predict(m, x, form);
+        };
+    }
+    std::vector<std::string> plots(const std::string& dir, const PlotOptions& o = {}) {
+        std::ostringstream notes;
+        return write_plots(m, f, t, predict(), testing::TempDir() + "/" + dir, o, notes);
+    }
+};
+
+std::string file_ending(const std::vector<std::string>& files, const std::string& end) {
+    for (const auto& p : files) {
+        if (p.size() >= end.size() && p.compare(p.size() - end.size(), end.size(), end) == 0)
+            return p;
+    }
+    return "";
+}
+
+// Every level is drawn at any count, the labelled ones sorted by effect (the largest and
+// smallest when not all fit), and no two texts meet or leave the picture.
+TEST(Plot, ManyCategoriesAreSortedLabelledApartAndAllDrawn) {
+    struct Case {
+        int levels;
+        bool all_labelled;
+    };
+    for (const Case& c :
+         {Case{3, true}, Case{12, true}, Case{60, false}, Case{500, false}, Case{2000, false}}) {
+        SCOPED_TRACE(c.levels);
+        Levels lv(c.levels, false);
+        const std::string file =
+            file_ending(lv.plots("levels" + std::to_string(c.levels)), "group1_g.svg");
+        ASSERT_FALSE(file.empty());
+        const Svg svg(read(file));
+        EXPECT_EQ(svg.overlaps(), std::vector<std::string>{});
+        EXPECT_EQ(svg.outside(), std::vector<std::string>{});
+        int bars = 0, bad = 0;
+        for (const auto& r : svg.rects) {
+            bad += !(r[2] > 0 && r[3] >= 0 && r[0] >= 0 && r[0] + r[2] <= svg.width);
+            bars += r[1] > 70 && r[2] < 40;  // the plot area's, not the legend's or the band
+        }
+        EXPECT_EQ(bad, 0) << "rectangles of no width or outside the picture";
+        // The categories' values as the plot computes them, by label.
+        std::vector<double> at;
+        for (int k = 1; k <= c.levels; ++k) at.push_back(k);
+        const auto pd = partial_dependence(lv.t, sample_rows(lv.t.rows(), 500), {1}, {at},
+                                           lv.predict(), 1, false);
+        std::vector<std::pair<double, double>> labelled;  // x, value
+        std::set<int> shown;
+        for (const auto& t : svg.texts) {
+            if (t.text.size() < 2 || t.text[0] != 'L' || !std::isdigit(t.text[1])) continue;
+            const int k = std::stoi(t.text.substr(1));
+            labelled.emplace_back(t.x, pd[k]);
+            shown.insert(k);
+        }
+        ASSERT_EQ(shown.size(), labelled.size());
+        std::sort(labelled.begin(), labelled.end());
+        for (std::size_t i = 1; i < labelled.size(); ++i) {
+            EXPECT_GE(labelled[i - 1].second, labelled[i].second) << i;
+        }
+        const std::size_t n = static_cast<std::size_t>(c.levels);
+        if (c.all_labelled) {
+            EXPECT_EQ(shown.size(), n);
+            EXPECT_EQ(bars, 2 * c.levels);
+            continue;
+        }
+        EXPECT_LE(shown.size(), 20u);
+        EXPECT_EQ(bars, 2 * static_cast<int>(shown.size()));
+        const std::string more = std::to_string(n - shown.size()) + " more levels";
+        EXPECT_TRUE(std::any_of(svg.texts.begin(), svg.texts.end(),
+                                [&](const Svg::Text& t) { return t.text == more; }));
+        // The labelled ones are the largest and the smallest; the band holds the rest.
+        const std::size_t half = shown.size() / 2;
+        int between = 0;
+        for (int k = 0; k < c.levels; ++k) {
+            between += !shown.count(k) && pd[k] <= labelled[half - 1].second &&
+                       pd[k] >= labelled[half].second;
+        }
+        EXPECT_EQ(between, c.levels - static_cast<int>(shown.size()));
+        std::size_t profile = 0;
+        for (const auto& p : svg.paths) profile = std::max(profile, p.pts.size());
+        EXPECT_EQ(profile, n - shown.size());
+    }
+}
+
+// A category of up to 12 levels crossed with a number is drawn as one line per level in
+// each form, faint where the level has no data near, named at its end; more levels make
+// a map (its category labels slanted and thinned apart when they crowd).
+TEST(Plot, FewCategoriesCrossedWithANumberAreLines) {
+    for (int n : {2, 12, 13, 60}) {
+        SCOPED_TRACE(n);
+        Levels lv(n, true, {1, 0.5});  // level L1 has rows at x <= 0.5 only
+        std::string file;
+        for (const auto& p : lv.plots("crossed" + std::to_string(n))) {
+            if (p.find("_g_x.svg") != std::string::npos || p.find("_x_g.svg") != std::string::npos)
+                file = p;
+        }
+        ASSERT_FALSE(file.empty()) << "the fit has no interaction of g and x";
+        const Svg svg(read(file));
+        EXPECT_EQ(svg.overlaps(), std::vector<std::string>{});
+        EXPECT_EQ(svg.outside(), std::vector<std::string>{});
+        std::set<std::string> colours;
+        int solid = 0, faint = 0;
+        for (const auto& p : svg.paths) {
+            if (p.style.find("stroke-opacity:0.35") != std::string::npos) {
+                ++faint;
+            } else if (p.style.find("stroke-width:2") != std::string::npos) {
+                ++solid;
+                colours.insert(p.style.substr(0, p.style.find(';', 12)));
+            }
+        }
+        std::set<std::string> names;
+        for (const auto& t : svg.texts) {
+            if (t.text.size() > 1 && t.text[0] == 'L' && std::isdigit(t.text[1]))
+                names.insert(t.text);
+        }
+        if (n > 12) {
+            EXPECT_EQ(solid + faint, 0);
+            EXPECT_GT(svg.rects.size(), static_cast<std::size_t>(n * 41));
+            continue;
+        }
+        EXPECT_EQ(solid, 2 * n) << "one line per level and form";
+        EXPECT_EQ(colours.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(faint, 2) << "L1's line beyond its data, in each form";
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(n));
+    }
+}
+
+// The probability axis of a logistic model stays within 0..1, however near the average
+// probabilities come to either end.
+TEST(Plot, ProbabilityAxesStayWithinZeroAndOne) {
+    const Library lib;
+    Model m;
+    m.response = "y";
+    m.predictors = {{"x", Role::ordinal, 1, {}, {}}, {"g", Role::categorical, -1, {"a", "b"}, {}}};
+    m.settings.logistic = 1;
+    m.settings.mi = 2;
+    Training t;
+    t.x.resize(2);
+    for (int i = 0; i < 400; ++i) {
+        const double x = i % 200 / 20.0, g = 1 + i / 200;
+        t.x[0].push_back(x);
+        t.x[1].push_back(g);
+        // Class 1 above 5 (above 3 in level b), with every 16th row flipped.
+        t.y.push_back((x > (g == 1 ? 5 : 3)) != (i % 16 == 0) ? 1 : 0);
+        t.w.push_back(1);
+    }
+    lib.fit(m, t);
+    const PredictFn predict = [&](const std::vector<std::vector<double>>& x, int form) {
+        return lib.predict(m, x, form);
+    };
+    std::ostringstream notes;
+    const auto files = write_plots(m, read_forms(m, "m.json"), t, predict,
+                                   testing::TempDir() + "/probability", {}, notes);
+    ASSERT_FALSE(files.empty());
+    for (const auto& p : files) {
+        SCOPED_TRACE(p);
+        std::vector<double> ticks;
+        for (const auto& tx : Svg(read(p)).texts) {
+            if (tx.anchor == "end" && tx.size == 12 && tx.rotate == 0)
+                ticks.push_back(std::stod(tx.text));
+        }
+        ASSERT_GE(ticks.size(), 2u);
+        EXPECT_GE(*std::min_element(ticks.begin(), ticks.end()), 0);
+        EXPECT_LE(*std::max_element(ticks.begin(), ticks.end()), 1);
+    }
 }
 
 TEST(Plot, RowsWithAMissingValueAreLeftOut) {

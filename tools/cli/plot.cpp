@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -96,6 +97,11 @@ std::string diverging(double u) {
     return rgb(stops, 7, u);
 }
 
+// Labelled categories at each end of a bar chart that cannot label them all.
+constexpr std::size_t max_end_bars = 10;
+// The most categories drawn as lines against an ordinal variable; more make a heat map.
+constexpr std::size_t max_lines = 12;
+
 // How near a data row must lie to a map cell, as a share of each ordinal range.
 constexpr double reach = 0.1;
 
@@ -124,13 +130,29 @@ public:
             s_ << " transform=\"rotate(" << rotate << " " << f2(x) << " " << f2(y) << ")\"";
         s_ << ">" << esc(t) << "</text>\n";
     }
-    void path(const std::vector<std::pair<double, double>>& pts, const std::string& style) {
+    void path(const std::vector<std::pair<double, double>>& pts, const std::string& style,
+              const std::string& extra = "") {
         if (pts.empty()) return;
         s_ << "<path d=\"";
         for (std::size_t k = 0; k < pts.size(); ++k) {
             s_ << (k ? " L" : "M") << f2(pts[k].first) << " " << f2(pts[k].second);
         }
-        s_ << "\" style=\"fill:none;" << style << "\"/>\n";
+        s_ << "\" style=\"fill:none;" << style << "\"" << (extra.empty() ? "" : " " + extra)
+           << "/>\n";
+    }
+    // The region between a line through pts and the level y = base.
+    void area(const std::vector<std::pair<double, double>>& pts, double base,
+              const std::string& fill, const std::string& extra = "") {
+        if (pts.empty()) return;
+        s_ << "<path d=\"M" << f2(pts.front().first) << " " << f2(base);
+        for (const auto& p : pts) s_ << " L" << f2(p.first) << " " << f2(p.second);
+        s_ << " L" << f2(pts.back().first) << " " << f2(base) << " Z\" fill=\"" << fill << "\" "
+           << extra << "/>\n";
+    }
+    // A rectangle that clips what names it with clip-path="url(#id)".
+    void clip(const std::string& id, double x, double y, double w, double h) {
+        s_ << "<clipPath id=\"" << id << "\"><rect x=\"" << f2(x) << "\" y=\"" << f2(y)
+           << "\" width=\"" << f2(w) << "\" height=\"" << f2(h) << "\"/></clipPath>\n";
     }
     void height(int h) { h_ = h; }
     void save(const std::string& path) const {
@@ -233,14 +255,21 @@ double widest(const std::vector<Mark>& ms, int size) {
     return w;
 }
 
-// Labels that do not fit side by side are drawn at a slant; returns the depth the labels
-// take below the axis.
+// Distance along the axis between labels slanted at 40 degrees that keeps 11-pixel text
+// lines apart.
+constexpr double slant_room = 18;
+
+// Labels that do not fit side by side are drawn at a slant, thinned to slant_room apart;
+// returns the depth the labels take below the axis.
 double x_axis(Svg& s, const Axis& ax, double y, const VarAxis& va, const Model& m) {
     s.line(ax.p0, y, ax.p1, y, "stroke:black");
     auto ms = marks(ax, &va, m, 12);
+    auto spacing = [&] {
+        return ms.size() > 1 ? std::fabs(ms[1].at - ms[0].at) : std::fabs(ax.p1 - ax.p0);
+    };
+    const bool slant = va.cat && widest(ms, 11) > spacing() - 4;
+    if (slant && spacing() < slant_room) ms = marks(ax, &va, m, slant_room);
     const double wide = widest(ms, 11);
-    const double room = ms.size() > 1 ? std::fabs(ms[1].at - ms[0].at) : std::fabs(ax.p1 - ax.p0);
-    const bool slant = va.cat && wide > room - 4;
     for (const Mark& k : ms) {
         s.line(k.at, y, k.at, y + 5, "stroke:black");
         if (slant) {
@@ -379,6 +408,172 @@ void header(Svg& s, double mid, double room, const Labels& l) {
     s.text(mid, y, l.note, "middle", fit(l.note, 11, room), 0, "#555");
 }
 
+// Widens the range of a plot's values by a margin to round ticks; an axis of average
+// probabilities stays within 0..1.
+void value_range(const Context& c, const Group* g, double& lo, double& hi) {
+    const double margin = 0.04 * (hi - lo);
+    lo -= margin;
+    hi += margin;
+    pad(lo, hi);
+    if (c.probability && !g) {
+        lo = std::max(lo, 0.0);
+        hi = std::min(hi, 1.0);
+    }
+}
+
+// A text cut to at most n bytes, the rest replaced by an ellipsis; never inside a UTF-8
+// character.
+std::string shorten(const std::string& t, std::size_t n) {
+    if (t.size() <= n) return t;
+    std::size_t k = n > 3 ? n - 3 : 0;
+    while (k > 0 && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
+    return t.substr(0, k) + "\u2026";
+}
+
+// The runs of points between points that are not finite.
+std::vector<std::vector<std::pair<double, double>>> runs(
+    const std::vector<std::pair<double, double>>& pts) {
+    std::vector<std::vector<std::pair<double, double>>> out(1);
+    for (const auto& p : pts) {
+        if (std::isfinite(p.first) && std::isfinite(p.second)) {
+            out.back().push_back(p);
+        } else if (!out.back().empty()) {
+            out.emplace_back();
+        }
+    }
+    return out;
+}
+
+// Categories of a one-variable plot, sorted by the linear form's value (largest first,
+// values that are not numbers last), per category the linear form on the left and the
+// cubic on the right: bars from 0 when the value axis holds 0, else level marks, since a
+// bar from an arbitrary base would show a false ratio. Each category has a slot wide
+// enough for its label and row count; when they do not all fit, the largest and smallest
+// few keep labelled slots and the ones between are drawn as one profile in a shaded band,
+// its level and row count under it. Returns the depth below the axis.
+double category_bars(Svg& s, const Context& c, const VarAxis& va, const Surface& z, const Axis& ay,
+                     double L, double R, bool bars) {
+    const Model& m = c.m;
+    const Predictor& p = m.predictors[va.var - 1];
+    const std::size_t n = va.values.size();
+    const double B = ay.p0, T = ay.p1;
+    std::map<double, std::size_t> count;
+    for (double v : c.t.x[va.var - 1]) {
+        if (std::isfinite(v)) ++count[v];
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const double u = z.linear[a], v = z.linear[b];
+        return std::isnan(v) ? !std::isnan(u) : u > v;
+    });
+    double count_wide = 0;
+    for (double v : va.values) {
+        count_wide = std::max(count_wide, text_width(std::to_string(count[v]), 9));
+    }
+    // Slots: every category's, or `ends` at each end around the band [mid0, mid1].
+    const double need = std::max(slant_room, count_wide + 4), band = 144;
+    const bool all = static_cast<double>(n) * need <= R - L;
+    const std::size_t ends =
+        all ? n
+            : std::clamp<std::size_t>(static_cast<std::size_t>((R - L - band) / (2 * need)), 1,
+                                      max_end_bars);
+    const double slot = all ? (R - L) / n : std::min(48.0, (R - L - band) / (2 * ends));
+    const double mid0 = L + ends * slot, mid1 = R - ends * slot;
+    struct Slot {
+        std::size_t k;  // category
+        double at;
+    };
+    std::vector<Slot> slots;
+    const Axis ax = va.pixels(L, R);
+    for (std::size_t i = 0; i < (all ? n : 2 * ends); ++i) {
+        const bool low = !all && i >= ends;
+        const std::size_t rank = low ? n - 2 * ends + i : i;
+        const double at = all ? ax.at(static_cast<double>(i))
+                              : (low ? mid1 : L) + (static_cast<double>(i % ends) + 0.5) * slot;
+        slots.push_back({order[rank], at});
+    }
+
+    const double w = std::min(40.0, slot / 2.5);
+    auto mark = [&](double x0, double v, const char* fill) {
+        if (!std::isfinite(ay.at(v))) return;
+        if (bars) {
+            s.rect(x0, std::min(ay.at(v), ay.at(0)), w - 1, std::fabs(ay.at(0) - ay.at(v)), fill,
+                   "fill-opacity=\"0.8\"");
+        } else {
+            s.rect(x0, ay.at(v) - 2, w - 1, 4, fill);
+        }
+    };
+    for (const Slot& sl : slots) {
+        mark(sl.at - w, z.linear[sl.k], linear_colour);
+        mark(sl.at + 1, z.cubic[sl.k], cubic_colour);
+    }
+    std::size_t band_rows = 0;
+    if (!all) {
+        s.rect(mid0, T, mid1 - mid0, B - T, "#000", "fill-opacity=\"0.05\"");
+        std::vector<std::pair<double, double>> pl, pc;
+        const std::size_t inner = n - 2 * ends;
+        for (std::size_t i = 0; i < inner; ++i) {
+            const std::size_t k = order[ends + i];
+            const double x = mid0 + (static_cast<double>(i) + 0.5) * (mid1 - mid0) / inner;
+            pl.emplace_back(x, ay.at(z.linear[k]));
+            pc.emplace_back(x, ay.at(z.cubic[k]));
+            band_rows += count[va.values[k]];
+        }
+        for (const auto& r : runs(pl)) {
+            if (bars) s.area(r, ay.at(0), linear_colour, "fill-opacity=\"0.5\"");
+            s.path(r, std::string("stroke:") + linear_colour + ";stroke-width:1.5");
+        }
+        for (const auto& r : runs(pc)) {
+            s.path(r, std::string("stroke:") + cubic_colour +
+                          ";stroke-width:1.5;stroke-dasharray:5 3");
+        }
+    }
+
+    // Labels side by side when they fit their slots, else slanted; a slanted label is cut
+    // where it would leave the picture on the left.
+    s.line(L, B, R, B, "stroke:black");
+    std::vector<std::string> text;
+    for (const Slot& sl : slots) {
+        text.push_back(shorten(value_text(p, static_cast<float>(va.values[sl.k])), 24));
+    }
+    double wide = 0;
+    for (const auto& t : text) wide = std::max(wide, text_width(t, 11));
+    const bool slant = wide > slot - 4;
+    if (slant) {
+        wide = 0;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const double room = (slots[i].at + 1) / std::cos(40 * std::numbers::pi / 180);
+            text[i] = shorten(text[i], static_cast<std::size_t>(std::max(1.0, room / 6.6)));
+            wide = std::max(wide, text_width(text[i], 11));
+        }
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const double x = slots[i].at;
+        s.line(x, B, x, B + 5, "stroke:black");
+        if (slant) {
+            s.text(x + 3, B + 14, text[i], "end", 11, -40);
+        } else {
+            s.text(x, B + 18, text[i], "middle", 11);
+        }
+    }
+    double depth = slant ? 14 + 0.64 * wide : 22;
+    for (const Slot& sl : slots) {
+        s.text(sl.at, B + depth + 12, std::to_string(count[va.values[sl.k]]), "middle", 9, 0,
+               "#777");
+    }
+    s.text(L - 4, B + depth + 12, "rows", "end", 9, 0, "#777");
+    if (!all) {
+        const double mid = (mid0 + mid1) / 2;
+        const std::string more = std::to_string(n - 2 * ends) + " more levels",
+                          rows = std::to_string(band_rows) + " rows";
+        s.text(mid, B + depth + 12, more, "middle", fit(more, 9, mid1 - mid0 - 4), 0, "#777");
+        s.text(mid, B + depth + 23, rows, "middle", fit(rows, 9, mid1 - mid0 - 4), 0, "#777");
+        depth += 11;
+    }
+    return depth + 14;
+}
+
 void curve(const Context& c, const Group* g, int var, const std::string& path) {
     const Model& m = c.m;
     const VarAxis va = var_axis(c.f, c.t, var, 241);
@@ -387,10 +582,7 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
     for (const auto* v : {&z.linear, &z.cubic}) {
         for (double e : *v) lo = std::min(lo, e), hi = std::max(hi, e);
     }
-    const double margin = 0.04 * (hi - lo);
-    lo -= margin;
-    hi += margin;
-    pad(lo, hi);
+    value_range(c, g, lo, hi);
 
     Svg s(640, 450);
     const double L = 86, R = 610, T = 76, B = 376;
@@ -406,36 +598,7 @@ void curve(const Context& c, const Group* g, int var, const std::string& path) {
         (va.cat ? ";stroke-width:2" : ";stroke-width:2;stroke-dasharray:7 4");
     double depth;
     if (va.cat) {
-        // Per category the linear form on the left, the cubic on the right: bars from 0
-        // when the value axis holds 0, else a level mark, since a bar from an arbitrary
-        // base would show a false ratio.
-        const std::size_t n = va.values.size();
-        const double w = std::min(40.0, (R - L) / n / 2.5);
-        std::map<double, std::size_t> count;
-        for (double v : c.t.x[var - 1]) {
-            if (std::isfinite(v)) ++count[v];
-        }
-        const bool bars = lo <= 0 && hi >= 0;
-        auto mark = [&](double x0, double v, const char* fill) {
-            if (bars) {
-                s.rect(x0, std::min(ay.at(v), ay.at(0)), w - 1, std::fabs(ay.at(0) - ay.at(v)),
-                       fill, "fill-opacity=\"0.8\"");
-            } else {
-                s.rect(x0, ay.at(v) - 2, w - 1, 4, fill);
-            }
-        };
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x0 = ax.at(static_cast<double>(k));
-            mark(x0 - w, z.linear[k], linear_colour);
-            mark(x0 + 1, z.cubic[k], cubic_colour);
-        }
-        depth = x_axis(s, ax, B, va, m);
-        for (std::size_t k = 0; k < n; ++k) {
-            s.text(ax.at(static_cast<double>(k)), B + depth + 12,
-                   std::to_string(count[va.values[k]]), "middle", 9, 0, "#777");
-        }
-        s.text(L - 4, B + depth + 12, "rows", "end", 9, 0, "#777");
-        depth += 14;
+        depth = category_bars(s, c, va, z, ay, L, R, lo <= 0 && hi >= 0);
     } else {
         std::vector<std::pair<double, double>> pl, pc;
         for (std::size_t k = 0; k < va.values.size(); ++k) {
@@ -580,6 +743,185 @@ void heat_map(const Context& c, const Group* g, int va_var, int vb_var, const st
         s.text(cx + 16, B + 30, "no data near", "start", 11);
     }
     s.save(path);
+}
+
+// Colours of the lines of a category plot, in the order of the categories' effects.
+const char* const level_colours[max_lines] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
+                                              "#66a61e", "#e6ab02", "#a6761d", "#666666",
+                                              "#1f78b4", "#b2182b", "#17becf", "#000000"};
+
+// Positions for labels of height h wanted at y (in any order), kept in top..bottom and h
+// apart, each as near its wish as the others allow.
+std::vector<double> spread(const std::vector<double>& y, double h, double top, double bottom) {
+    std::vector<std::size_t> order(y.size());
+    for (std::size_t k = 0; k < y.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return y[a] < y[b]; });
+    std::vector<double> at(y.size());
+    double prev = top - h;
+    for (std::size_t k : order) prev = at[k] = std::max(std::clamp(y[k], top, bottom), prev + h);
+    double next = bottom + h;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        next = at[*it] = std::min(at[*it], next - h);
+    return at;
+}
+
+// One line per category of a categorical variable against an ordinal one, a panel per
+// form (linear left, cubic right) on one value axis. A line is faint where no data row
+// of its category lies near (as the heat map's grey cells) and named at its right end;
+// the axis spans the values near data.
+void lines(const Context& c, const Group* g, int va_var, int vb_var, const std::string& path) {
+    const Model& m = c.m;
+    const bool a_cat = !c.f.levels[va_var - 1].empty();
+    const int cv = a_cat ? va_var : vb_var, nv = a_cat ? vb_var : va_var;
+    const VarAxis vc = var_axis(c.f, c.t, cv, 0), vn = var_axis(c.f, c.t, nv, 241);
+    const std::size_t nc = vc.values.size(), np = vn.values.size();
+    std::vector<std::vector<double>> at(2, std::vector<double>(nc * np));
+    for (std::size_t i = 0; i < nc; ++i) {
+        for (std::size_t j = 0; j < np; ++j) {
+            at[0][i * np + j] = vc.values[i];
+            at[1][i * np + j] = vn.values[j];
+        }
+    }
+    const Surface z = surface(c, g, {cv, nv}, at);
+    const auto far =
+        far_from_data({vc.values, true}, {vn.values, false}, c.t.x[cv - 1], c.t.x[nv - 1]);
+    const bool any_near = std::find(far.begin(), far.end(), false) != far.end();
+    auto counts = [&](std::size_t k) {
+        return std::isfinite(z.linear[k]) && (!any_near || !far[k]);
+    };
+    // Categories by their mean value (linear form, points near data), largest first.
+    std::vector<double> mean(nc, NAN);
+    for (std::size_t i = 0; i < nc; ++i) {
+        double sum = 0;
+        std::size_t used = 0;
+        for (std::size_t j = 0; j < np; ++j) {
+            if (counts(i * np + j)) sum += z.linear[i * np + j], ++used;
+        }
+        if (used) mean[i] = sum / static_cast<double>(used);
+    }
+    std::vector<std::size_t> order(nc);
+    for (std::size_t k = 0; k < nc; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::isnan(mean[b]) ? !std::isnan(mean[a]) : mean[a] > mean[b];
+    });
+    double lo = g ? 0 : INFINITY, hi = g ? 0 : -INFINITY;
+    for (const auto* v : {&z.linear, &z.cubic}) {
+        for (std::size_t k = 0; k < v->size(); ++k) {
+            if (!std::isfinite((*v)[k]) || (any_near && far[k])) continue;
+            lo = std::min(lo, (*v)[k]), hi = std::max(hi, (*v)[k]);
+        }
+    }
+    if (!(lo <= hi)) lo = hi = 0;
+    value_range(c, g, lo, hi);
+
+    const Labels l = labels(c, {va_var, vb_var}, g != nullptr);
+    const Predictor& pc = m.predictors[cv - 1];
+    std::vector<std::string> names;
+    double name_wide = 0;
+    for (std::size_t i = 0; i < nc; ++i) {
+        names.push_back(shorten(value_text(pc, static_cast<float>(vc.values[i])), 24));
+        name_wide = std::max(name_wide, text_width(names.back(), 11));
+    }
+    const bool faint = any_near && std::find(far.begin(), far.end(), true) != far.end();
+    const std::string faint_text = "faint: no data of that level near";
+    const double T = 80, B = 380, W = 300, gap = 30;
+    const Axis ay0{lo, hi, B, T};
+    const double wide = widest(marks(ay0, nullptr, m, 14), 12) + 8;
+    const double left = std::max(80.0, wide + 36);
+    const double lefts[2] = {left, left + W + gap}, right = lefts[1] + W;
+    const double label_x = right + 36;
+    const int width = static_cast<int>(std::ceil(label_x + std::max(name_wide, 40.0) + 16));
+    Svg s(width, 0);
+    header(s, (lefts[0] + right) / 2, width - 20, l);
+    const char* titles[2] = {"piecewise linear", "piecewise cubic"};
+    const auto yt = ticks(lo, hi);
+    double depth = 22;
+    std::vector<double> ends(nc, (T + B) / 2);
+    for (int panel = 0; panel < 2; ++panel) {
+        const auto& v = panel == 0 ? z.linear : z.cubic;
+        const double L = lefts[panel], R = L + W;
+        const Axis ax = vn.pixels(L, R), ay{lo, hi, B, T};
+        for (double tk : yt) s.line(L, ay.at(tk), R, ay.at(tk), "stroke:#e4e4e4");
+        if (lo < 0 && hi > 0) s.line(L, ay.at(0), R, ay.at(0), "stroke:#999;stroke-dasharray:4 3");
+        const std::string id = "panel" + std::to_string(panel + 1);
+        s.clip(id, L, T, W, B - T);
+        const std::string clip = "clip-path=\"url(#" + id + ")\"";
+        // Faint runs first, so that the lines near data lie on top.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t r = nc; r-- > 0;) {
+                const std::size_t i = order[r];
+                const std::string colour = level_colours[r];
+                const std::string style =
+                    pass == 0 ? "stroke:" + colour + ";stroke-width:1.5;stroke-opacity:0.35"
+                              : "stroke:" + colour + ";stroke-width:2";
+                std::vector<std::pair<double, double>> run;
+                auto point = [&](std::size_t j) {
+                    return std::make_pair(ax.at(vn.values[j]), ay.at(v[i * np + j]));
+                };
+                auto near = [&](std::size_t j) { return !any_near || !far[i * np + j]; };
+                // A step between grid points is near data when both of its ends are.
+                for (std::size_t j = 1; j < np; ++j) {
+                    const bool drawn = std::isfinite(point(j - 1).second) &&
+                                       std::isfinite(point(j).second) &&
+                                       (near(j - 1) && near(j)) == (pass == 1);
+                    if (drawn) {
+                        if (run.empty()) run.push_back(point(j - 1));
+                        run.push_back(point(j));
+                    } else {
+                        s.path(run, style, clip);
+                        run.clear();
+                    }
+                }
+                s.path(run, style, clip);
+                if (panel == 1 && pass == 1) {
+                    for (std::size_t j = np; j-- > 0;) {
+                        if (!std::isfinite(point(j).second)) continue;
+                        ends[i] = std::clamp(point(j).second, T, B);
+                        break;
+                    }
+                }
+            }
+        }
+        rug(s, ax, c.t.x[nv - 1], false, B);
+        depth = x_axis(s, ax, B, vn, m);
+        const double lw = y_axis(s, ay, L, nullptr, m, panel == 0);
+        const std::string xname = with_offset(m.predictors[nv - 1].name, axis_offset(ax, &vn));
+        s.text((L + R) / 2, B + depth + 18, xname, "middle", fit(xname, 12, W));
+        if (panel == 0) {
+            const std::string yname = with_offset(l.value, axis_offset(ay, nullptr));
+            s.text(L - lw - 12, (T + B) / 2, yname, "middle", fit(yname, 12, B - T + 40), -90);
+        }
+        s.text((L + R) / 2, T - 8, titles[panel]);
+    }
+    // Names at the lines' right ends, spread apart, each with a lead in its colour.
+    const auto name_at = spread(ends, 13, T, B);
+    for (std::size_t r = 0; r < nc; ++r) {
+        const std::size_t i = order[r];
+        s.line(right + 3, ends[i], right + 32, name_at[i],
+               std::string("stroke:") + level_colours[r] + ";stroke-width:2");
+        s.text(label_x, name_at[i] + 4, names[i], "start", 11);
+    }
+    if (faint) {
+        const double mid = (lefts[0] + right) / 2, y = B + depth + 42;
+        const double half = (text_width(faint_text, 11) + 24) / 2;
+        s.line(mid - half, y - 4, mid - half + 20, y - 4,
+               "stroke:#555;stroke-width:1.5;stroke-opacity:0.35");
+        s.text(mid - half + 24, y, faint_text, "start", 11);
+    }
+    s.height(static_cast<int>(std::ceil(B + depth + (faint ? 58 : 40))));
+    s.save(path);
+}
+
+// A map of a pair of variables, or one line per category when one of them is a category
+// of at most max_lines levels and the other is ordinal.
+void pair_plot(const Context& c, const Group* g, int va_var, int vb_var, const std::string& path) {
+    const std::size_t na = c.f.levels[va_var - 1].size(), nb = c.f.levels[vb_var - 1].size();
+    if ((na == 0) != (nb == 0) && std::max(na, nb) <= max_lines) {
+        lines(c, g, va_var, vb_var, path);
+    } else {
+        heat_map(c, g, va_var, vb_var, path);
+    }
 }
 
 }  // namespace
@@ -744,7 +1086,7 @@ std::vector<std::string> write_plots(const Model& m, const Forms& f, const Train
             curve(c, own, g.vars[0], out.back());
         } else if (g.vars.size() == 2) {
             out.push_back(path(group, g.vars));
-            heat_map(c, own, g.vars[0], g.vars[1], out.back());
+            pair_plot(c, own, g.vars[0], g.vars[1], out.back());
         } else if (o.contributions) {
             std::string names;
             for (int v : g.vars) names += " " + m.predictors[v - 1].name;
@@ -757,7 +1099,7 @@ std::vector<std::string> write_plots(const Model& m, const Forms& f, const Train
                 for (std::size_t b = a + 1; b < g.vars.size(); ++b) {
                     if (!shown.emplace(g.vars[a], g.vars[b]).second) continue;
                     out.push_back(path(group, {g.vars[a], g.vars[b]}));
-                    heat_map(c, nullptr, g.vars[a], g.vars[b], out.back());
+                    pair_plot(c, nullptr, g.vars[a], g.vars[b], out.back());
                 }
             }
         }
