@@ -106,17 +106,21 @@ run 0 predict bin.json far.csv
 has err.txt "1 of 3 rows with every predictor the model uses give a prediction that is not a finite number (first far.csv:3)"
 
 # --- plots: well-formed SVG, one per group
+well_formed() {
+    for f in "$@"; do
+        /usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$f" \
+            || fail "$f is not well-formed"
+    done
+}
 run 0 plot m.json --out plots
 ls plots/*.svg >/dev/null 2>&1 || fail "no SVG files written"
-for f in plots/*.svg; do
-    /usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$f" \
-        || fail "$f is not well-formed"
-done
+well_formed plots/*.svg
 
-# --- demo
+# --- demo: its model and well-formed plots
 run 0 demo --out demo
 has out.txt "Relative variable importance"
 [ -f demo/model.json ] || fail "demo writes its model"
+well_formed demo/*.svg
 
 # --- constant model: a warning, and the model is still written
 printf 'a,y\n1,1\n1,2\n1,3\n1,4\n' > flat.csv
