@@ -315,17 +315,19 @@ TEST(Plot, DefaultIsPartialDependenceAndContributionsAreLabelled) {
     EXPECT_TRUE(notes.str().empty());
 }
 
-// A fitted model of y on a categorical g of n levels (labels L0, L1, ...), alone or crossed
-// with a number x over 0..1; level k's rows lie at x <= reach[k] (1 when not given).
+// A fitted model of y on a categorical g of n levels (labels L0, L1, ..., each followed by
+// suffix), alone or crossed with a number x over 0..1; level k's rows lie at x <= reach[k]
+// (1 when not given).
 struct Levels {
     Library lib;
     Model m;
     Training t;
     Forms f;
-    Levels(int n, bool crossed, const std::vector<double>& reach = {}) {
+    Levels(int n, bool crossed, const std::vector<double>& reach = {},
+           const std::string& suffix = "") {
         m.response = "y";
         Predictor g{"g", Role::categorical, -1, {}, {}};
-        for (int k = 0; k < n; ++k) g.labels.push_back("L" + std::to_string(k));
+        for (int k = 0; k < n; ++k) g.labels.push_back("L" + std::to_string(k) + suffix);
         m.predictors = {g};
         if (crossed) m.predictors.push_back({"x", Role::ordinal, 1, {}, {}});
         m.settings.mi = crossed ? 2 : 1;
@@ -371,13 +373,16 @@ TEST(Plot, ManyCategoriesAreSortedLabelledApartAndAllDrawn) {
     struct Case {
         int levels;
         bool all_labelled;
+        std::string suffix;  // of the labels: long ones are cut and slanted
     };
-    for (const Case& c :
-         {Case{3, true}, Case{12, true}, Case{60, false}, Case{500, false}, Case{2000, false}}) {
-        SCOPED_TRACE(c.levels);
-        Levels lv(c.levels, false);
-        const std::string file =
-            file_ending(lv.plots("levels" + std::to_string(c.levels)), "group1_g.svg");
+    const std::string name = "_of_a_rather_long_category_name";
+    for (const Case& c : {Case{3, true, ""}, Case{12, true, ""}, Case{12, true, name},
+                          Case{60, false, ""}, Case{60, false, name}, Case{500, false, ""},
+                          Case{2000, false, ""}}) {
+        SCOPED_TRACE(std::to_string(c.levels) + c.suffix);
+        Levels lv(c.levels, false, {}, c.suffix);
+        const std::string file = file_ending(
+            lv.plots("levels" + std::to_string(c.levels) + c.suffix), "group1_g.svg");
         ASSERT_FALSE(file.empty());
         const Svg svg(read(file));
         EXPECT_EQ(svg.overlaps(), std::vector<std::string>{});
@@ -435,11 +440,13 @@ TEST(Plot, ManyCategoriesAreSortedLabelledApartAndAllDrawn) {
 // each form, faint where the level has no data near, named at its end; more levels make
 // a map (its category labels slanted and thinned apart when they crowd).
 TEST(Plot, FewCategoriesCrossedWithANumberAreLines) {
-    for (int n : {2, 12, 13, 60}) {
-        SCOPED_TRACE(n);
-        Levels lv(n, true, {1, 0.5});  // level L1 has rows at x <= 0.5 only
+    const std::string name = "_of_a_rather_long_category_name";
+    for (const auto& [n, suffix] : std::vector<std::pair<int, std::string>>{
+             {2, ""}, {12, name}, {13, ""}, {60, name}}) {
+        SCOPED_TRACE(std::to_string(n) + suffix);
+        Levels lv(n, true, {1, 0.5}, suffix);  // level L1 has rows at x <= 0.5 only
         std::string file;
-        for (const auto& p : lv.plots("crossed" + std::to_string(n))) {
+        for (const auto& p : lv.plots("crossed" + std::to_string(n) + suffix)) {
             if (p.find("_g_x.svg") != std::string::npos || p.find("_x_g.svg") != std::string::npos)
                 file = p;
         }

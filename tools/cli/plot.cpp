@@ -192,6 +192,30 @@ double text_width(const std::string& s, int size) {
     return 0.6 * size * static_cast<double>(s.size());
 }
 
+// A text cut to at most n bytes: its start and end with an ellipsis between them (labels
+// that share a start, or an end, stay apart), never inside a UTF-8 character.
+std::string shorten(const std::string& t, std::size_t n) {
+    if (t.size() <= n) return t;
+    auto inside = [&](std::size_t k) {
+        return k < t.size() && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80;
+    };
+    const std::size_t keep = n > 3 ? n - 3 : 0;
+    std::size_t head = keep - keep / 2, tail = t.size() - keep / 2;
+    while (head > 0 && inside(head)) --head;
+    while (inside(tail)) ++tail;
+    return t.substr(0, head) + "\u2026" + t.substr(tail);
+}
+
+// The most bytes of a category's label.
+constexpr std::size_t label_bytes = 24;
+
+// A label slanted at 40 degrees that ends at its tick at x = at, cut so that it does not
+// leave the picture on the left.
+std::string slant_fit(const std::string& t, double at) {
+    const double room = (at - 5) / std::cos(40 * std::numbers::pi / 180);
+    return shorten(t, static_cast<std::size_t>(std::max(1.0, room / text_width("0", 11))));
+}
+
 // What a plot shows, in words.
 struct Labels {
     std::string title, note, value;  // value: the quantity on the value axis or colour bar
@@ -243,8 +267,8 @@ std::vector<Mark> marks(const Axis& a, const VarAxis* va, const Model& m, double
     const auto every = static_cast<std::size_t>(std::max(1.0, std::ceil(min_room / room)));
     const Predictor& p = m.predictors[va->var - 1];
     for (std::size_t k = 0; k < n; k += every) {
-        out.push_back(
-            {a.at(static_cast<double>(k)), value_text(p, static_cast<float>(va->values[k]))});
+        out.push_back({a.at(static_cast<double>(k)),
+                       shorten(value_text(p, static_cast<float>(va->values[k])), label_bytes)});
     }
     return out;
 }
@@ -269,6 +293,9 @@ double x_axis(Svg& s, const Axis& ax, double y, const VarAxis& va, const Model& 
     };
     const bool slant = va.cat && widest(ms, 11) > spacing() - 4;
     if (slant && spacing() < slant_room) ms = marks(ax, &va, m, slant_room);
+    if (slant) {
+        for (Mark& k : ms) k.text = slant_fit(k.text, k.at);
+    }
     const double wide = widest(ms, 11);
     for (const Mark& k : ms) {
         s.line(k.at, y, k.at, y + 5, "stroke:black");
@@ -421,15 +448,6 @@ void value_range(const Context& c, const Group* g, double& lo, double& hi) {
     }
 }
 
-// A text cut to at most n bytes, the rest replaced by an ellipsis; never inside a UTF-8
-// character.
-std::string shorten(const std::string& t, std::size_t n) {
-    if (t.size() <= n) return t;
-    std::size_t k = n > 3 ? n - 3 : 0;
-    while (k > 0 && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
-    return t.substr(0, k) + "\u2026";
-}
-
 // The runs of points between points that are not finite.
 std::vector<std::vector<std::pair<double, double>>> runs(
     const std::vector<std::pair<double, double>>& pts) {
@@ -535,7 +553,7 @@ double category_bars(Svg& s, const Context& c, const VarAxis& va, const Surface&
     s.line(L, B, R, B, "stroke:black");
     std::vector<std::string> text;
     for (const Slot& sl : slots) {
-        text.push_back(shorten(value_text(p, static_cast<float>(va.values[sl.k])), 24));
+        text.push_back(shorten(value_text(p, static_cast<float>(va.values[sl.k])), label_bytes));
     }
     double wide = 0;
     for (const auto& t : text) wide = std::max(wide, text_width(t, 11));
@@ -543,8 +561,7 @@ double category_bars(Svg& s, const Context& c, const VarAxis& va, const Surface&
     if (slant) {
         wide = 0;
         for (std::size_t i = 0; i < slots.size(); ++i) {
-            const double room = (slots[i].at + 1) / std::cos(40 * std::numbers::pi / 180);
-            text[i] = shorten(text[i], static_cast<std::size_t>(std::max(1.0, room / 6.6)));
+            text[i] = slant_fit(text[i], slots[i].at);
             wide = std::max(wide, text_width(text[i], 11));
         }
     }
@@ -820,7 +837,7 @@ void lines(const Context& c, const Group* g, int va_var, int vb_var, const std::
     std::vector<std::string> names;
     double name_wide = 0;
     for (std::size_t i = 0; i < nc; ++i) {
-        names.push_back(shorten(value_text(pc, static_cast<float>(vc.values[i])), 24));
+        names.push_back(shorten(value_text(pc, static_cast<float>(vc.values[i])), label_bytes));
         name_wide = std::max(name_wide, text_width(names.back(), 11));
     }
     const bool faint = any_near && std::find(far.begin(), far.end(), true) != far.end();
