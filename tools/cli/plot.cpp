@@ -791,7 +791,7 @@ void lines(const Context& c, const Group* g, int va_var, int vb_var, const std::
     const Model& m = c.m;
     const bool a_cat = !c.f.levels[va_var - 1].empty();
     const int cv = a_cat ? va_var : vb_var, nv = a_cat ? vb_var : va_var;
-    const VarAxis vc = var_axis(c.f, c.t, cv, 0), vn = var_axis(c.f, c.t, nv, 241);
+    const VarAxis vc = var_axis(c.f, c.t, cv, 0), vn = var_axis(c.f, c.t, nv, 121);
     const std::size_t nc = vc.values.size(), np = vn.values.size();
     std::vector<std::vector<double>> at(2, std::vector<double>(nc * np));
     for (std::size_t i = 0; i < nc; ++i) {
