@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Python package into a throw-away venv (Debian's packages seen through
 # --system-site-packages, no package index) and runs its tests against the installed
-# copy, from outside the source tree. The package carries build/linux/bin/libzarn36.so;
+# copy, from outside the source tree. The package carries build/linux/bin/libspline.so;
 # the tests also use the command-line host build/linux/bin/spline. Fails when no test is
 # collected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bin=$root/build/linux/bin
-for f in libzarn36.so spline; do
+for f in libspline.so spline; do
     [ -e "$bin/$f" ] || { echo "missing $bin/$f: build build/linux first" >&2; exit 1; }
 done
 venv=$root/build/pyvenv
 rm -rf "$venv" "$root/python/build" "$root"/python/*.egg-info
 /usr/bin/python3 -m venv --system-site-packages "$venv"
-ZARN36_BUILD_LIB=$bin/libzarn36.so "$venv/bin/pip" install -q --no-build-isolation --no-index \
+SPLINE_BUILD_LIB=$bin/libspline.so "$venv/bin/pip" install -q --no-build-isolation --no-index \
     "$root/python"
 rm -rf "$root/python/build" "$root"/python/*.egg-info
-unset ZARN36_LIB PYTHONPATH
+unset SPLINE_LIB PYTHONPATH
 export SPLINE=$bin/spline ZARN36_INSTALLED=$venv
 status=0
 (cd "$venv" && "$venv/bin/python" -m pytest -q -p no:cacheprovider --rootdir "$root/python/tests" \
