@@ -120,7 +120,8 @@ class _Spline(TransformerMixin, BaseEstimator):
                              "[%d, %d]" % (n, len(y)))
         w = None if sample_weight is None else self._weights(sample_weight, n)
         cat = list(self.categorical or ()) + _data.frame_categoricals(X)
-        response = self.response if self.response is not None else response_name
+        response = self.response if self.response is not None else \
+            response_name if response_name not in names else "y"
         settings = _model.settings_of(
             names, response, None if w is None else "weights", cat, self.additive,
             self.linear, (), self.n_threads, nk=self.nk, mi=self.mi, df=self.df,

@@ -338,12 +338,14 @@ def settings_of(names, response, weights, categorical, additive, linear, exclude
     return s
 
 
-def _name_of(y, given, default="y"):
+def _name_of(y, given, taken=()):
+    """The response's name: the one given, else a pandas Series' name unless a column of X
+    has it (y = X["t"] * 2), else "y"."""
     if given is not None:
         return str(given)
     name = getattr(y, "name", None) if _data._pd is not None and \
         isinstance(y, _data._pd.Series) else None
-    return name if isinstance(name, str) and name else default
+    return name if isinstance(name, str) and name and name not in taken else "y"
 
 
 def fit_data(names, cols, y, weights, settings, stacklevel=2):
@@ -385,7 +387,7 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
     if not cols:
         raise ValueError("X has no columns")
     cat = list(categorical or ()) + [n for n in _data.frame_categoricals(X)]
-    settings = settings_of(names, _name_of(y, response), None if weights is None else
+    settings = settings_of(names, _name_of(y, response, names), None if weights is None else
                              "weights", cat, additive, linear, exclude, n_threads, nk=nk, mi=mi,
                              df=df, speed=speed, logistic=logistic, nxv=nxv, seed=seed, fv=fv,
                              ic=ic, ms=ms, na=na, keep_data=keep_data)
