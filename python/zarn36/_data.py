@@ -45,25 +45,20 @@ def cell_text(v):
     return str(v)
 
 
-def _encoded(texts, name):
-    what = "column %s" % name
-    return [None if t is None else _lib.utf8(t, what) for t in texts]
-
-
 def _cells(values, name):
-    """Encoded cells of a sequence, each distinct value converted once."""
-    seen = {}
-    out = []
+    """The cells of a sequence as (distinct texts, encoded; code of each cell), None the
+    missing cell; each distinct value is converted once."""
+    index = {}
+    codes = []
     for v in values:
-        key = (type(v), v) if not _is_missing(v) else None
-        try:
-            t = seen[key]
-        except KeyError:
-            t = seen[key] = cell_text(v)
-        except TypeError:  # unhashable
-            t = cell_text(v)
-        out.append(t)
-    return _encoded(out, name)
+        t = v if type(v) is str else cell_text(v)
+        k = index.get(t)
+        if k is None:
+            k = index[t] = len(index)
+        codes.append(k)
+    what = "column %s" % name
+    texts = [None if t is None else _lib.utf8(t, what) for t in index]
+    return texts, np.array(codes, dtype=np.intp)
 
 
 def _is_text_dtype(dt):
@@ -92,8 +87,10 @@ def add_column(data, name, col):
                 values[codes < 0] = np.nan
                 data.add_numbers(name, values)
                 return
-            texts = _cells(list(cats), name)
-            data.add_cells(name, [None if k < 0 else texts[k] for k in codes.tolist()])
+            texts, cat_codes = _cells(list(cats), name)
+            texts.append(None)
+            # Code -1 (missing) takes the last entry: None.
+            data.add_cells(name, texts, np.append(cat_codes, len(texts) - 1)[codes])
             return
         if dt.kind in "fiu" and str(dt) != "boolean":
             data.add_numbers(name, col.to_numpy(dtype=np.float64, na_value=np.nan))
@@ -102,7 +99,7 @@ def add_column(data, name, col):
             raise ValueError("Complex data not supported (column %s)" % name)
         if dt.kind in "mM":
             raise ValueError("column %s: data of type %s are not supported" % (name, dt))
-        data.add_cells(name, _cells(col.tolist(), name))
+        data.add_cells(name, *_cells(col.tolist(), name))
         return
     col = np.asarray(col)
     if col.ndim != 1:
@@ -113,7 +110,7 @@ def add_column(data, name, col):
     elif kind == "c":
         raise ValueError("Complex data not supported (column %s)" % name)
     elif kind in "bOUS":
-        data.add_cells(name, _cells(col.tolist(), name))
+        data.add_cells(name, *_cells(col.tolist(), name))
     else:
         raise ValueError("column %s: data of type %s are not supported" % (name, col.dtype))
 

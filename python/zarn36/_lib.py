@@ -187,11 +187,13 @@ class DataHandle(Handle):
             self.ptr, utf8(name, "a column name"),
             values.ctypes.data_as(_D), values.size))
 
-    def add_cells(self, name, cells, text=True):
-        """cells: a list of bytes (or None for a missing cell)."""
-        buf, ptrs = _pointer_array(cells)
+    def add_cells(self, name, texts, codes, text=True):
+        """A column of cells: texts (bytes, or None for a missing cell) and the index into
+        texts of each cell."""
+        buf, ptrs = _pointer_array(texts)
+        cells = ptrs[codes] if len(codes) else np.zeros(1, dtype=np.uintp)
         call = self._lib.spline_data_add_text if text else self._lib.spline_data_add_labels
-        check(call(self.ptr, utf8(name, "a column name"), ptrs.ctypes.data, len(cells)))
+        check(call(self.ptr, utf8(name, "a column name"), cells.ctypes.data, len(codes)))
         del buf
 
     def rows(self):
