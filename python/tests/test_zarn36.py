@@ -232,6 +232,17 @@ def test_bad_prediction_input_gives_an_exception(hinge_model):
             m.predict(X, **kwargs)
 
 
+def test_complete_row_predicting_no_finite_value_keeps_it_with_a_warning(hinge_model):
+    # Far outside the training range the terms overflow single precision: the value
+    # computed stays (it is not a missing row's NaN) and a warning counts the rows.
+    X, _, m = hinge_model
+    rows = np.array([[0.7, 0.2], [3.3e38, 0.2], [np.nan, 0.2]])
+    with pytest.warns(zarn36.NonFiniteWarning, match=r"1 of 3 rows .*\(first row 2\)"):
+        f = m.predict(rows)
+    assert np.isfinite(f[0]) and np.isinf(f[1]) and np.isnan(f[2])
+    assert issubclass(zarn36.NonFiniteWarning, zarn36.DataWarning)
+
+
 def test_repeated_column_of_a_frame_is_refused_at_prediction(hinge_model):
     pd = pytest.importorskip("pandas")
     X, _, m = hinge_model
@@ -384,7 +395,8 @@ def test_both_hosts_leave_out_the_same_rows(tmp_path):
     path, report, py, _ = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys), [])
     assert py.to_json() == path.read_text()
     assert py.training_rows == 117
-    assert report.startswith(py.summary())
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    assert "3 of 120 rows left out for missing values (y 1, a 1, b 1)" in report
 
 
 def test_saved_model_keeps_the_response_name_and_data_for_show_and_plot(tmp_path):

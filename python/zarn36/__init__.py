@@ -24,13 +24,13 @@ __version__ = "1.0.0"
 
 from ._lib import (DataError, Error, FileError, FitError, InternalError, ModelError,
                    OutOfMemory, SettingsError)
-from ._model import (DataWarning, FitWarning, MissingValuesWarning, Model, Term, fit,
-                     from_json, load)
+from ._model import (DataWarning, FitWarning, MissingValuesWarning, Model, NonFiniteWarning,
+                     Term, fit, from_json, load)
 
 __all__ = ["fit", "load", "from_json", "Model", "Term", "Error", "SettingsError", "DataError",
            "FitError", "ModelError", "FileError", "OutOfMemory", "InternalError", "FitWarning",
-           "MissingValuesWarning", "DataWarning", "SplineRegressor", "SplineClassifier",
-           "version"]
+           "MissingValuesWarning", "DataWarning", "NonFiniteWarning", "SplineRegressor",
+           "SplineClassifier", "version"]
 
 
 def version():

@@ -27,25 +27,21 @@ class DataWarning(UserWarning):
     single precision at fit, labels the fit never saw at prediction."""
 
 
-_KINDS = {"missing": MissingValuesWarning, "precision": DataWarning, "unseen": DataWarning}
+class NonFiniteWarning(DataWarning):
+    """Complete rows whose prediction is not finite (a term overflows single precision):
+    they hold the value computed, +-inf or NaN, which is not a missing row's NaN."""
 
 
-def _warning_class(message):
-    kind = message.get("kind")
-    if kind is not None:
-        return _KINDS.get(kind, FitWarning)
-    text = message.get("text", "")
-    if "left out for missing values" in text:
-        return MissingValuesWarning
-    if "in single precision" in text or "never saw" in text:
-        return DataWarning
-    return FitWarning
+# The core's kinds of message; every other kind is about the fit.
+_KINDS = {"missing": MissingValuesWarning, "precision": DataWarning, "unseen": DataWarning,
+          "nonfinite": NonFiniteWarning}
 
 
 def _warn(messages, stacklevel, notes=True):
     for m in messages:
-        if notes or m.get("level") != "note":
-            warnings.warn(m["text"], _warning_class(m), stacklevel=stacklevel + 1)
+        if notes or m["level"] != "note":
+            warnings.warn(m["text"], _KINDS.get(m["kind"], FitWarning),
+                          stacklevel=stacklevel + 1)
 
 
 @dataclass
@@ -88,7 +84,8 @@ class Model:
 
     @property
     def messages(self):
-        """The fit's warnings and notes: [{"level", "text"}] (empty for a model read)."""
+        """The fit's warnings and notes: [{"level", "kind", "text"}] (empty for a model
+        read)."""
         if self._messages is None:
             lib = _lib.library()
             self._messages = json.loads(_lib.taken_text(lib.spline_model_messages, self._h.ptr))
@@ -160,7 +157,8 @@ class Model:
         """Model values of the rows of X in the response's units. type: "link" (default:
         the log-odds of a logistic model, else the response), "response" and "probability"
         (a logistic model's probability), "label" (a logistic model's class, 0 or 1). A
-        row missing a predictor the form uses gives NaN."""
+        row missing a predictor the form uses gives NaN; a complete row whose value is not
+        finite keeps it, with a NonFiniteWarning."""
         data = self._data(X)
         n = data.rows()
         out = np.empty(n)
@@ -251,16 +249,13 @@ class Model:
                                               data.ptr), self._messages)
 
     def renamed(self, names):
-        """The model with its predictors named names (in their order)."""
+        """A copy of the model whose predictors are named names (in their order)."""
         names = [str(n) for n in names]
-        if len(names) != len(self.names):
-            raise ValueError("%d names for %d predictors" % (len(names), len(self.names)))
         if names == self.names:
             return self
-        d = json.loads(self.to_json())
-        for q, n in zip(d["predictors"], names):
-            q["name"] = n
-        return from_json(json.dumps(d))
+        lib = _lib.library()
+        return Model(_lib.ModelHandle.made_by(lib.spline_model_rename, self._h.ptr,
+                                              _lib.options(names)), self._messages)
 
 
 def _column(v):
