@@ -31,8 +31,8 @@ def data(n, seed=1):
     return X, y
 
 
-def handle(X, y=None):
-    names = ["x%d" % (j + 1) for j in range(X.shape[1])]
+def handle(X, y=None, names=None):
+    names = names or ["x%d" % (j + 1) for j in range(X.shape[1])]
     extra = [] if y is None else [("y", y)]
     return _data.data_of(names, [X[:, j] for j in range(X.shape[1])], extra)
 
@@ -52,7 +52,7 @@ def bare_fit(X, y):
 
 def bare_predict(X, model):
     lib = _lib.library()
-    d = handle(X)
+    d = handle(X, names=model.names)
     out = np.empty(X.shape[0])
     opts = _lib.options({"form": "linear", "type": "link"})
 

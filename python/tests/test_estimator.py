@@ -170,12 +170,16 @@ def test_partial_dependence_display_draws(sample):
     (lambda e: joblib_bytes(e), lambda b: joblib.load(io.BytesIO(b))),
 ], ids=["pickle", "joblib"])
 def test_fitted_estimator_round_trips(fitted, dump, restore):
-    X, _, est = fitted
-    est.model_.terms  # decoded forms are a cache, not part of the pickled state
-    back = restore(dump(est))
+    X, y, est = fitted
+    fresh = clone(est).fit(X, y)  # its report not yet made: pickling makes it
+    back = restore(dump(fresh))
+    assert back._fitted is None
     for form in ("linear", "cubic"):
         assert np.array_equal(back.set_params(form=form).predict(X),
-                              clone(est).set_params(form=form).fit(X, fitted[1]).predict(X))
+                              clone(est).set_params(form=form).fit(X, y).predict(X))
+    assert back.summary() == est.summary() and back.gcv_ == est.gcv_
+    assert np.array_equal(back.feature_importances_, est.feature_importances_)
+    assert back.model_.to_json() == est.model_.to_json()
 
 
 def joblib_bytes(est):

@@ -1,5 +1,6 @@
 """scikit-learn estimators over the host core's fit: a regressor and a two-class classifier."""
 import numbers
+import threading
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin, TransformerMixin
@@ -17,6 +18,9 @@ _CLASSIFIER_XFAIL = {
         "falls below 1e-4; rows of weight 0 count in that mean, so on separable classes the "
         "refit stops at another pass than without those rows",
 }
+
+
+_REPORT_LOCK = threading.Lock()
 
 
 class _Spline(TransformerMixin, BaseEstimator):
@@ -128,21 +132,59 @@ class _Spline(TransformerMixin, BaseEstimator):
             speed=self.speed, logistic=self._logistic, nxv=self.nxv, seed=self.seed,
             fv=self.fv, ic=self.ic, ms=self.ms, keep_data=True)
         model = _model.fit_data(names, cols, y, w, settings, stacklevel=4)
-        # The report and its figures on the training rows, then the model without them
-        # unless they are wanted.
-        self.summary_ = model.summary()
-        fig = model.figures()
-        if not self.keep_data:
-            model = model.without_data()
-        self.model_ = model
-        self.gcv_ = fig.get("gcv")
-        self.rsq_ = (fig.get("r2") or {}).get(self.form)
-        self.effective_parameters_ = fig.get("effective_parameters")
-        self.anova_ = fig.get("anova", [])
-        rss = {i["variable"]: max(0.0, i["rss"]) for i in fig.get("importance", [])}
-        imp = np.array([rss.get(nm, 0.0) for nm in names], dtype=np.float64)
-        self.feature_importances_ = imp / imp.sum() if imp.sum() > 0 else imp
+        # The report's figures need the training rows: the model that keeps them stays
+        # here until the report is asked for (or the estimator pickled).
+        self._fitted = model
+        self._report = None
+        self.model_ = model if self.keep_data else model.without_data()
         return self
+
+    def _figures(self):
+        """The report and its figures on the training rows, made once."""
+        check_is_fitted(self, "model_")
+        with _REPORT_LOCK:
+            if self._report is None:
+                m = self._fitted
+                self._report = (m.summary(), m.figures())
+                self._fitted = None
+        return self._report
+
+    def __getstate__(self):
+        state = dict(super().__getstate__())
+        if "model_" in state:
+            self._figures()
+            state["_fitted"] = None
+            state["_report"] = self._report
+        return state
+
+    @property
+    def gcv_(self):
+        """GCV of the linear form on the training rows."""
+        return self._figures()[1].get("gcv")
+
+    @property
+    def rsq_(self):
+        """R^2 of `form` on the training rows."""
+        return (self._figures()[1].get("r2") or {}).get(self.form)
+
+    @property
+    def effective_parameters_(self):
+        return self._figures()[1].get("effective_parameters")
+
+    @property
+    def anova_(self):
+        """The analysis of variance: per group of variables, the standard deviations of its
+        contribution in both forms, the GCV without it and its terms."""
+        return self._figures()[1].get("anova", [])
+
+    @property
+    def feature_importances_(self):
+        """The report's relative importance by RSS, one per feature, summing to 1 (all 0
+        for a model without terms)."""
+        fig = self._figures()[1]
+        rss = {i["variable"]: max(0.0, i["rss"]) for i in fig.get("importance", [])}
+        imp = np.array([rss.get(n, 0.0) for n in self.model_.names], dtype=np.float64)
+        return imp / imp.sum() if imp.sum() > 0 else imp
 
     @staticmethod
     def _weights(sample_weight, n):
@@ -171,9 +213,8 @@ class _Spline(TransformerMixin, BaseEstimator):
     def summary(self, X=None, y=None, sample_weight=None):
         """The report of the fit: the text spline fit prints for the same data and settings.
         With X and y: the figures on those rows instead."""
-        check_is_fitted(self, "model_")
         if X is None:
-            return self.summary_
+            return self._figures()[0]
         cols = self._columns(X)
         return self.model_.summary(cols, y, sample_weight)
 
@@ -217,7 +258,8 @@ class SplineRegressor(RegressorMixin, _Spline):
 
     Fitted: model_ (a zarn36.Model), summary() (the report), gcv_, rsq_ (R^2 of `form`),
     effective_parameters_, anova_, feature_importances_ (the report's RSS importance,
-    summing to 1), n_features_in_, feature_names_in_ (for a DataFrame).
+    summing to 1), n_features_in_, feature_names_in_ (for a DataFrame). The report and its
+    figures are computed on the training rows when first asked for.
     """
 
     def fit(self, X, y, sample_weight=None):
