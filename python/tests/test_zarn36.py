@@ -207,6 +207,8 @@ class Odd:
     (np.array([[Odd()]] * 5), np.zeros(5), {}, ValueError, "'Odd\\(\\)' is not a finite"),
     (np.ones((0, 2)), np.zeros(0), {}, ValueError, "0 of 0 rows"),
     (np.ones((5, 0)), np.zeros(5), {}, ValueError, "no columns"),
+    (np.array(["2020-01-01"] * 5, dtype="datetime64[D]").reshape(-1, 1), np.zeros(5), {},
+     ValueError, "not supported"),
 ])
 def test_bad_input_gives_an_exception(X, y, kwargs, error, message):
     with warnings.catch_warnings():
@@ -282,6 +284,19 @@ def test_logistic_model_gives_log_odds_probabilities_and_labels():
     assert np.array_equal(m.predict(x, type="label"), (p >= 0.5).astype(float))
     assert p[0] < 0.1 and p[-1] > 0.9
     assert m.settings["logistic"] == 1 and m.logistic
+
+
+def test_partial_dependence_follows_the_hinge(hinge_model):
+    X, _, m = hinge_model
+    pd_ = m.partial_dependence("a", points=11)
+    grid, values = np.array(pd_["grid"][0]), np.array(pd_["linear"])
+    assert pd_["variables"] == ["a"] and grid.size == values.size == 11
+    # Flat at 2 below the knot near 0.5, rising with slope 3 above it.
+    below, above = grid < 0.45, grid > 0.55
+    assert np.allclose(values[below], 2, atol=0.02)
+    assert np.allclose(np.diff(values[above]) / np.diff(grid[above]), 3, rtol=0.05)
+    with pytest.raises(ValueError, match="'variables'"):
+        m.partial_dependence("nope")
 
 
 def test_other_files_and_damaged_records_are_refused(tmp_path, hinge_model):
@@ -426,6 +441,7 @@ def test_installed_package_carries_its_library(monkeypatch):
     if not venv:
         pytest.skip("run from the source tree, not from an installed copy")
     assert os.path.realpath(zarn36.__file__).startswith(os.path.realpath(venv))
+    monkeypatch.delenv("SPLINE_LIB", raising=False)
     path = zarn36._lib.library_path()
     assert path == os.path.join(os.path.dirname(zarn36.__file__), "libspline.so")
     assert os.path.isfile(path)

@@ -123,8 +123,6 @@ def columns_of(X, names=None):
     if isinstance(X, dict):
         return [str(k) for k in X], list(X.values())
     arr = np.asarray(X)
-    if arr.dtype.kind not in "fiubcOUS":
-        arr = np.asarray(X, dtype=object)
     if arr.ndim == 1:
         arr = arr.reshape(-1, 1)
     if arr.ndim != 2:

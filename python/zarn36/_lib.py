@@ -94,6 +94,7 @@ _SIGNATURES = {
     "spline_model_write": ([_P, _OUT], _I),
     "spline_model_strip": ([_P, _OUT], _I),
     "spline_model_with_data": ([_P, _P, _OUT], _I),
+    "spline_model_rename": ([_P, _S, _OUT], _I),
     "spline_model_free": ([_P], None),
     "spline_model_info": ([_P, _OUT], _I),
     "spline_model_messages": ([_P, _OUT], _I),
@@ -107,17 +108,25 @@ _SIGNATURES = {
 
 
 def library():
+    """The core, every call declared (an undeclared one would pass pointers as C int)."""
     path = library_path()
     with _cache_lock:
         lib = _cache.get(path)
         if lib is None:
-            lib = ctypes.CDLL(path)
-            for name, (args, res) in _SIGNATURES.items():
-                f = getattr(lib, name)
-                f.argtypes = args
-                f.restype = res
+            lib = _Declared(ctypes.CDLL(path))
             _cache[path] = lib
     return lib
+
+
+class _Declared:
+    """The library with the calls of _SIGNATURES only."""
+
+    def __init__(self, cdll):
+        for name, (args, res) in _SIGNATURES.items():
+            f = getattr(cdll, name)
+            f.argtypes = args
+            f.restype = res
+            setattr(self, name, f)
 
 
 def check(code):
