@@ -115,6 +115,8 @@ def test_text_categories_map_the_same_way_in_fit_and_predict():
     X = np.array([x, colour], dtype=object).T
     m = zarn36.fit(X, y, names=["x", "colour"], categorical=["colour"])
     assert m.predictors[1]["labels"] == ["blue", "green", "red"]
+    for one in ("colour", 1):  # a role of one column needs no list
+        assert zarn36.fit(X, y, names=["x", "colour"], categorical=one).to_json() == m.to_json()
     # The fit finds the label's effect where the label is.
     red, blue = m.predict(np.array([[0.5, "red"], [0.5, "blue"]], dtype=object))
     assert red - blue > 3

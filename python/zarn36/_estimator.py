@@ -123,7 +123,7 @@ class _Spline(TransformerMixin, BaseEstimator):
             raise ValueError("Found input variables with inconsistent numbers of samples: "
                              "[%d, %d]" % (n, len(y)))
         w = None if sample_weight is None else self._weights(sample_weight, n)
-        cat = list(self.categorical or ()) + _data.frame_categoricals(X)
+        cat = _model.listed(self.categorical) + _data.frame_categoricals(X)
         response = self.response if self.response is not None else \
             response_name if response_name not in names else "y"
         settings = _model.settings_of(

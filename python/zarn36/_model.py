@@ -10,7 +10,6 @@ from typing import List
 import numpy as np
 
 from . import _data, _lib
-from ._lib import FitError  # noqa: F401  (part of the package's API)
 
 
 class FitWarning(UserWarning):
@@ -281,9 +280,7 @@ def load(path):
 def _roles(items, names, what):
     """Column names of a role given by name or by 0-based index."""
     out = []
-    if isinstance(items, (str, int, np.integer)):
-        items = [items]
-    for i in items or ():
+    for i in listed(items):
         if isinstance(i, (int, np.integer)) and not isinstance(i, (bool, np.bool_)):
             if not 0 <= i < len(names):
                 raise ValueError("%s: no column %d (X has %d)" % (what, i, len(names)))
@@ -314,17 +311,26 @@ def _plain(key, v):
     raise ValueError("%s: %r is not a number" % (key, v))
 
 
-def settings_of(names, response, weights, categorical, additive, linear, exclude,
-                  n_threads, **given):
+def listed(items):
+    """A role's columns as a list: one name or index alone is a list of one."""
+    if items is None:
+        return []
+    if isinstance(items, (str, int, np.integer)):
+        return [items]
+    return list(items)
+
+
+def settings_of(names, response, weights, categorical, additive, linear, exclude, n_threads,
+                **given):
     """The fit's settings: only those given, so that every default is the core's."""
     s = {"response": response}
     if weights is not None:
         s["weights"] = weights
     for key, items in (("categorical", categorical), ("additive", additive),
                        ("linear", linear), ("exclude", exclude)):
-        listed = _roles(items, names, key)
-        if listed:
-            s[key] = listed
+        role = _roles(items, names, key)
+        if role:
+            s[key] = role
     for key in _SETTINGS:
         if given.get(key) is not None:
             s[key] = _plain(key, given[key])
@@ -346,11 +352,10 @@ def _name_of(y, given, taken=()):
 def fit_data(names, cols, y, weights, settings, stacklevel=2):
     """The core's fit of named columns with the response (and weights) already named in
     settings; returns the model with its messages raised as warnings."""
-    s = settings
     taken = set(names)
-    extra = [(s["response"], _column(y))]
-    if s.get("weights") is not None:
-        extra.append((s["weights"], _column(weights)))
+    extra = [(settings["response"], _column(y))]
+    if settings.get("weights") is not None:
+        extra.append((settings["weights"], _column(weights)))
     for name, _ in extra:
         if name in taken:
             raise ValueError("the name %r of the response or weights is also a column of X"
@@ -358,7 +363,7 @@ def fit_data(names, cols, y, weights, settings, stacklevel=2):
         taken.add(name)
     data = _data.data_of(names, cols, extra)
     lib = _lib.library()
-    model = Model(_lib.ModelHandle.made_by(lib.spline_fit, data.ptr, _lib.options(s)))
+    model = Model(_lib.ModelHandle.made_by(lib.spline_fit, data.ptr, _lib.options(settings)))
     _warn(model.messages, stacklevel + 1)
     return model
 
@@ -381,9 +386,10 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
     names, cols = _data.columns_of(X, names)
     if not cols:
         raise ValueError("X has no columns")
-    cat = list(categorical or ()) + [n for n in _data.frame_categoricals(X)]
-    settings = settings_of(names, _name_of(y, response, names), None if weights is None else
-                             "weights", cat, additive, linear, exclude, n_threads, nk=nk, mi=mi,
-                             df=df, speed=speed, logistic=logistic, nxv=nxv, seed=seed, fv=fv,
-                             ic=ic, ms=ms, na=na, keep_data=keep_data)
+    cat = listed(categorical) + _data.frame_categoricals(X)
+    settings = settings_of(names, _name_of(y, response, names),
+                           None if weights is None else "weights", cat, additive, linear,
+                           exclude, n_threads, nk=nk, mi=mi, df=df, speed=speed,
+                           logistic=logistic, nxv=nxv, seed=seed, fv=fv, ic=ic, ms=ms, na=na,
+                           keep_data=keep_data)
     return fit_data(names, cols, y, weights, settings)
