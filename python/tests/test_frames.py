@@ -154,8 +154,11 @@ def odd_frames(n=30):
         ("uint64", base.assign(k=np.full(n, 2 ** 64 - 1, dtype=np.uint64)), None),
         ("huge ints", base.assign(k=np.array([10 ** 40] * n, dtype=object)),
          (ValueError, "1e\\+40 is beyond single precision")),
-        ("dates", base.assign(d=pd.date_range("2020", periods=n)),
-         (ValueError, "datetime64.* not supported")),
+        ("dates", base.assign(d=pd.date_range("2020", periods=n),
+                              m=pd.date_range("2020", periods=n, freq="M").to_numpy()
+                              .astype("datetime64[M]")), None),
+        ("durations", base.assign(d=pd.to_timedelta(np.arange(n), unit="s")),
+         (ValueError, "timedelta64.* not supported")),
         ("NUL in a category", base.assign(c=pd.Categorical(["a\0"] * n)), (ValueError, "NUL")),
         ("NUL in a name", base.set_axis(["t\0", "h"], axis=1), (ValueError, "NUL")),
         ("surrogate in a label", base.assign(c=["\udcff"] * n), (ValueError, "Unicode")),

@@ -207,9 +207,9 @@ class Odd:
     (np.array([["a\0"], ["b"]] * 5, dtype=object), np.arange(10.0), {"categorical": [0]},
      ValueError, "NUL"),
     (np.array([[Odd()]] * 5), np.zeros(5), {}, ValueError, "'Odd\\(\\)' is not a finite"),
-    (np.ones((0, 2)), np.zeros(0), {}, ValueError, "0 of 0 rows"),
+    (np.ones((0, 2)), np.zeros(0), {}, ValueError, "no rows"),
     (np.ones((5, 0)), np.zeros(5), {}, ValueError, "no columns"),
-    (np.array(["2020-01-01"] * 5, dtype="datetime64[D]").reshape(-1, 1), np.zeros(5), {},
+    (np.array([1, 2, 3, 4, 5], dtype="timedelta64[s]").reshape(-1, 1), np.zeros(5), {},
      ValueError, "not supported"),
 ])
 def test_bad_input_gives_an_exception(X, y, kwargs, error, message):
@@ -400,7 +400,8 @@ def test_both_hosts_give_one_model_file_report_and_predictions(tmp_path):
             printed = np.array(lines[1:], dtype=float)
             assert np.array_equal(printed, py.predict(X)) or same_floats(lines[1:],
                                                                         py.predict(X))
-        assert spline("export", str(path), "--lang", "c") == py.export_c()
+        for lang in ("c", "sql", "python"):
+            assert spline("export", str(path), "--lang", lang) == py.export(lang)
 
 
 def test_both_hosts_leave_out_the_same_rows(tmp_path):
@@ -414,6 +415,32 @@ def test_both_hosts_leave_out_the_same_rows(tmp_path):
     assert py.training_rows == 117
     assert report == py.summary() + "\nmodel written to %s\n" % path
     assert "3 of 120 rows left out for missing values (y 1, a 1, b 1)" in report
+
+
+def test_both_hosts_read_dates_alike(tmp_path):
+    # A date column goes over as ISO text: days since 1970 in both hosts, with its time of
+    # day (a time zone taken to UTC).
+    pd = pytest.importorskip("pandas")
+    rng = np.random.default_rng(1)
+    when = (pd.Timestamp("2020-01-01") + pd.to_timedelta(np.sort(rng.uniform(0, 400, 200)),
+                                                         unit="D")).round("h")
+    X = pd.DataFrame({"when": when, "x": rng.uniform(0, 1, 200)})
+    y = pd.Series(0.1 * np.maximum(0, (when - pd.Timestamp("2020-06-01")).days) + X["x"],
+                  name="y")
+    data, path = tmp_path / "d.csv", tmp_path / "cli.json"
+    X.assign(y=y).to_csv(data, index=False)
+    report = spline("fit", str(data), "--response", "y", "-o", str(path))
+    py = zarn36.fit(X, y)
+    assert py.to_json() == path.read_text()
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    shifted = X.assign(when=X["when"].dt.tz_localize("Etc/GMT-2"))  # two hours ahead
+    assert np.array_equal(py.predict(shifted), py.predict(X.assign(when=X["when"] -
+                                                                   pd.Timedelta(hours=2))))
+    assert np.isnan(py.predict(X.assign(when=pd.NaT))).all()
+    # Months are their first day (a categorical date column is a column of labels).
+    months = np.array(["2020-01", "2020-02"] * 100, dtype="datetime64[M]")
+    m = zarn36.fit({"month": months}, (months == months[1]) * 3.0, categorical="month")
+    assert m.predictors[0]["labels"] == ["2020-01-01", "2020-02-01"]
 
 
 def test_saved_model_keeps_the_response_name_and_data_for_show_and_plot(tmp_path):

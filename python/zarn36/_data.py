@@ -1,7 +1,7 @@
 """Python's containers as the core's named columns: arrays, DataFrames and dicts in, one
 data handle out. Numeric columns go over as numbers (NaN missing); every other column as
-the text of its cells (None, NaN and pd.NA missing), which the core reads as it reads a
-table's cells."""
+the text of its cells (None, NaN, NaT and pd.NA missing; dates in ISO form), which the core
+reads as it reads a table's cells."""
 import numbers
 
 import numpy as np
@@ -61,6 +61,16 @@ def _cells(values, name):
     return texts, np.array(codes, dtype=np.intp)
 
 
+def _date_cells(values, name):
+    """Dates and times as ISO text (2020-01-31, 2020-01-31T12:30), which the core reads as
+    days since 1970-01-01; NaT missing."""
+    v = np.asarray(values)
+    if np.datetime_data(v.dtype)[0] in ("Y", "M", "W"):
+        v = v.astype("datetime64[D]")
+    texts = np.datetime_as_string(v, unit="auto").tolist()
+    return _cells([None if m else t for t, m in zip(texts, np.isnat(v).tolist())], name)
+
+
 def _is_text_dtype(dt):
     """Column types taken as categorical without being named: category, text, bool."""
     if _pd is not None and isinstance(dt, _pd.CategoricalDtype):
@@ -97,7 +107,12 @@ def add_column(data, name, col):
             return
         if dt.kind == "c":
             raise ValueError("Complex data not supported (column %s)" % name)
-        if dt.kind in "mM":
+        if dt.kind == "M":
+            if getattr(dt, "tz", None) is not None:
+                col = col.dt.tz_convert("UTC").dt.tz_localize(None)
+            data.add_cells(name, *_date_cells(col.to_numpy(), name))
+            return
+        if dt.kind == "m":
             raise ValueError("column %s: data of type %s are not supported" % (name, dt))
         data.add_cells(name, *_cells(col.tolist(), name))
         return
@@ -111,6 +126,8 @@ def add_column(data, name, col):
         raise ValueError("Complex data not supported (column %s)" % name)
     elif kind in "bOUS":
         data.add_cells(name, *_cells(col.tolist(), name))
+    elif kind == "M":
+        data.add_cells(name, *_date_cells(col, name))
     else:
         raise ValueError("column %s: data of type %s are not supported" % (name, col.dtype))
 

@@ -269,7 +269,7 @@ class SplineRegressor(RegressorMixin, _Spline):
     def predict(self, X):
         """Predictions of `form`; NaN for a row with a missing value in a used predictor."""
         cols = self._columns(X)
-        return self.model_.predict(cols, self.form)
+        return self.model_._predict(cols, self.form, "link", 3)
 
 
 class SplineClassifier(ClassifierMixin, _Spline):
@@ -318,16 +318,16 @@ class SplineClassifier(ClassifierMixin, _Spline):
     def decision_function(self, X):
         """Log-odds of classes_[1]; NaN for a row with a missing value in a used predictor."""
         cols = self._columns(X)
-        return self.model_.predict(cols, self.form, type="link")
+        return self.model_._predict(cols, self.form, "link", 3)
 
     def predict_proba(self, X):
         cols = self._columns(X)
-        p = self.model_.predict(cols, self.form, type="probability")
+        p = self.model_._predict(cols, self.form, "probability", 3)
         return np.column_stack([1.0 - p, p])
 
     def predict(self, X):
         cols = self._columns(X)
-        k = self.model_.predict(cols, self.form, type="label")
+        k = self.model_._predict(cols, self.form, "label", 3)
         lost = np.isnan(k)
         out = self.classes_[np.where(lost, 0, k).astype(int)]
         if lost.any():

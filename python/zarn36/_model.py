@@ -158,6 +158,9 @@ class Model:
         (a logistic model's probability), "label" (a logistic model's class, 0 or 1). A
         row missing a predictor the form uses gives NaN; a complete row whose value is not
         finite keeps it, with a NonFiniteWarning."""
+        return self._predict(X, form, type, 3)
+
+    def _predict(self, X, form, type, stacklevel):
         data = self._data(X)
         n = data.rows()
         out = np.empty(n)
@@ -171,12 +174,12 @@ class Model:
             messages = json.loads(ctypes.string_at(msg.value).decode("utf-8"))
         finally:
             lib.spline_free(msg)
-        _warn(messages, 2, notes=False)
+        _warn(messages, stacklevel, notes=False)
         return out
 
     def predict_proba(self, X, form="linear"):
         """Probabilities of a logistic model."""
-        return self.predict(X, form, type="probability")
+        return self._predict(X, form, "probability", 3)
 
     def transform(self, X, form="linear"):
         """The basis functions of the form (one column per term, in the order of terms or
@@ -217,10 +220,16 @@ class Model:
         return json.loads(_lib.taken_text(_lib.library().spline_partial_dependence,
                                           self._h.ptr, data.ptr if data else None, opts))
 
+    def export(self, lang="c", form="linear", name="model"):
+        """The model as code: "c" one self-contained C function of its predictors (the
+        library's values bit for bit), "sql" one SQL expression over the columns, "python"
+        one Python function."""
+        opts = _lib.options({"lang": lang, "form": _form(form), "name": name})
+        return _lib.taken_text(_lib.library().spline_export, self._h.ptr, opts)
+
     def export_c(self, form="linear", name="model"):
         """The model as one self-contained C function of its predictors."""
-        opts = _lib.options({"lang": "c", "form": _form(form), "name": name})
-        return _lib.taken_text(_lib.library().spline_export, self._h.ptr, opts)
+        return self.export("c", form, name)
 
     # ---- the model file ----
 
