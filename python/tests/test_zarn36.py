@@ -474,13 +474,13 @@ def test_installed_package_carries_its_library(monkeypatch):
     path = zarn36._lib.library_path()
     assert path == os.path.join(os.path.dirname(zarn36.__file__), "libspline.so")
     assert os.path.isfile(path)
-    assert zarn36.version()
     monkeypatch.setenv("SPLINE_LIB", "/elsewhere/libspline.so")
     assert zarn36._lib.library_path() == "/elsewhere/libspline.so"
 
 
 def test_version_is_one_for_package_module_and_command_line_host():
     assert spline("--version").strip() == "spline " + zarn36.__version__
+    assert zarn36.version() == zarn36.__version__  # the core's
     if os.environ.get("ZARN36_INSTALLED"):
         from importlib.metadata import version
         assert version("zarn36") == zarn36.__version__
