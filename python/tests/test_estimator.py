@@ -209,7 +209,8 @@ def test_classifier_takes_any_two_labels():
     assert clf.model_.response_labels == ["no", "yes"]
     # The label map goes into the model file and back.
     m = zarn36.from_json(clf.model_.to_json())
-    assert m.response_labels == ["no", "yes"] and np.array_equal(m.predict(X), clf.decision_function(X))
+    assert m.response_labels == ["no", "yes"]
+    assert np.array_equal(m.predict(X, type="link"), clf.decision_function(X))
     # The same labels as numbers 0/1 give the same model.
     same = SplineClassifier().fit(X, (y == "yes").astype(int))
     assert same.model_.response_labels is None and list(same.classes_) == [0, 1]

@@ -281,8 +281,8 @@ def test_logistic_model_gives_log_odds_probabilities_and_labels():
     m = zarn36.fit(x, y, logistic=1)
     p = m.predict_proba(x)
     assert np.all((p >= 0) & (p <= 1))
-    assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x))))
-    assert np.array_equal(m.predict(x, type="response"), p)
+    assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x, type="link"))))
+    assert np.array_equal(m.predict(x), p)
     assert np.array_equal(m.predict(x, type="label"), (p >= 0.5).astype(float))
     assert p[0] < 0.1 and p[-1] > 0.9
     assert m.settings["logistic"] == 1 and m.logistic
@@ -391,7 +391,7 @@ def test_both_hosts_give_one_model_file_report_and_predictions(tmp_path):
         if py.logistic:
             assert lines[0] == "log_odds,probability"
             printed = np.array([v.split(",") for v in lines[1:]], dtype=float)
-            assert same_floats(printed[:, 0], py.predict(X))
+            assert same_floats(printed[:, 0], py.predict(X, type="link"))
             assert same_floats(printed[:, 1], py.predict_proba(X))
             labels = spline("predict", str(path), str(data), "--type", "label").split()[1:]
             assert labels == [py.response_labels[int(k)] for k in py.predict(X, type="label")]
@@ -402,6 +402,27 @@ def test_both_hosts_give_one_model_file_report_and_predictions(tmp_path):
                                                                         py.predict(X))
         for lang in ("c", "sql", "python"):
             assert spline("export", str(path), "--lang", lang) == py.export(lang)
+
+
+def test_both_hosts_fit_a_family_alike(tmp_path):
+    # Counts refitted under the Poisson likelihood: the model file, the report and the
+    # predictions of the mean and the link are one in both hosts.
+    rng = np.random.default_rng(4)
+    x = rng.uniform(0, 2, 300)
+    counts = rng.poisson(np.exp(0.5 + np.maximum(0, x - 1)))
+    path, report, py, data = fit_both(tmp_path, ["x"], [[repr(v) for v in x]],
+                                      ("n", [str(c) for c in counts]),
+                                      ["--family", "poisson"], family="poisson")
+    assert py.family == "poisson"
+    assert py.to_json() == path.read_text()
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    for kind, args in (("response", []), ("link", ["--type", "link"])):
+        printed = np.array(spline("predict", str(path), str(data), *args).split()[1:], float)
+        assert np.array_equal(printed, py.predict({"x": x}, type=kind))
+    est = zarn36.SplineRegressor(family="poisson", response="n").fit(x.reshape(-1, 1), counts)
+    assert np.allclose(est.predict(x.reshape(-1, 1)), py.predict({"x": x}), rtol=1e-12)
+    with pytest.raises(ValueError, match="negative count"):
+        zarn36.fit({"x": x}, -counts, family="poisson")
 
 
 def test_both_hosts_leave_out_the_same_rows(tmp_path):

@@ -129,7 +129,8 @@ class _Spline(TransformerMixin, BaseEstimator):
         settings = _model.settings_of(
             names, response, None if w is None else "weights", cat, self.additive,
             self.linear, (), self.n_threads, nk=self.nk, mi=self.mi, df=self.df,
-            speed=self.speed, logistic=self._logistic, nxv=self.nxv, seed=self.seed,
+            speed=self.speed, logistic=self._logistic, family=getattr(self, "family", None), nxv=self.nxv,
+            seed=self.seed,
             fv=self.fv, ic=self.ic, ms=self.ms, keep_data=True)
         model = _model.fit_data(names, cols, y, w, settings, stacklevel=4)
         # The report's figures need the training rows: the model that keeps them stays
@@ -254,7 +255,8 @@ class SplineRegressor(RegressorMixin, _Spline):
     form: "linear" or "cubic", the form predict and transform use; n_threads: the fit's
     workers (the results do not depend on it); response: the response's name in the model
     (default: the name of a Series y, else "y"); keep_data: keep the training rows in
-    model_ (and its file), so that spline show and spline plot work on it.
+    model_ (and its file), so that spline show and spline plot work on it; family: None
+    (least squares) or the core's "poisson", "gamma", "binomial" refit of the basis.
 
     Fitted: model_ (a zarn36.Model), summary() (the report), gcv_, rsq_ (R^2 of `form`),
     effective_parameters_, anova_, feature_importances_ (the report's RSS importance,
@@ -262,14 +264,24 @@ class SplineRegressor(RegressorMixin, _Spline):
     figures are computed on the training rows when first asked for.
     """
 
+    def __init__(self, *, nk=None, mi=None, df=None, speed=None, nxv=None, seed=None,
+                 fv=None, ic=None, ms=None, categorical=None, additive=None, linear=None,
+                 form="linear", n_threads=1, response=None, keep_data=False, family=None):
+        super().__init__(nk=nk, mi=mi, df=df, speed=speed, nxv=nxv, seed=seed, fv=fv, ic=ic,
+                         ms=ms, categorical=categorical, additive=additive, linear=linear,
+                         form=form, n_threads=n_threads, response=response,
+                         keep_data=keep_data)
+        self.family = family
+
     def fit(self, X, y, sample_weight=None):
         y, name = self._response(y, numeric=True)
         return self._fit_model(X, y.astype(np.float64), sample_weight, name)
 
     def predict(self, X):
-        """Predictions of `form`; NaN for a row with a missing value in a used predictor."""
+        """Predictions of `form` (a family's mean); NaN for a row with a missing value in a
+        used predictor."""
         cols = self._columns(X)
-        return self.model_._predict(cols, self.form, "link", 3)
+        return self.model_._predict(cols, self.form, "response", 3)
 
 
 class SplineClassifier(ClassifierMixin, _Spline):

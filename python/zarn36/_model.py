@@ -94,6 +94,7 @@ class Model:
     response_labels = property(lambda self: self.info["response_labels"])
     weights = property(lambda self: self.info["weights"])
     logistic = property(lambda self: self.info["logistic"])
+    family = property(lambda self: self.info.get("family"))
     status = property(lambda self: self.info["status"])
     status_text = property(lambda self: self.info["status_text"])
     predictors = property(lambda self: self.info["predictors"])
@@ -152,12 +153,12 @@ class Model:
 
     # ---- prediction ----
 
-    def predict(self, X, form="linear", type="link"):
-        """Model values of the rows of X in the response's units. type: "link" (default:
-        the log-odds of a logistic model, else the response), "response" and "probability"
-        (a logistic model's probability), "label" (a logistic model's class, 0 or 1). A
-        row missing a predictor the form uses gives NaN; a complete row whose value is not
-        finite keeps it, with a NonFiniteWarning."""
+    def predict(self, X, form="linear", type="response"):
+        """Model values of the rows of X in the response's units. type: "response" (the
+        prediction; a logistic model's probability, a family's mean), "link" (a logistic
+        model's log-odds, a family's link), "probability" (logistic), "label" (a logistic
+        model's class, 0 or 1). A row missing a predictor the form uses gives NaN; a
+        complete row whose value is not finite keeps it, with a NonFiniteWarning."""
         return self._predict(X, form, type, 3)
 
     def _predict(self, X, form, type, stacklevel):
@@ -301,8 +302,8 @@ def _roles(items, names, what):
     return out
 
 
-_SETTINGS = ("nk", "mi", "df", "speed", "logistic", "nxv", "seed", "fv", "ic", "ms", "na",
-             "keep_data")
+_SETTINGS = ("nk", "mi", "df", "speed", "logistic", "family", "nxv", "seed", "fv", "ic", "ms",
+             "na", "keep_data")
 
 
 def _plain(key, v):
@@ -378,8 +379,9 @@ def fit_data(names, cols, y, weights, settings, stacklevel=2):
 
 
 def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additive=(),
-        linear=(), exclude=(), nk=None, mi=None, df=None, speed=None, logistic=None, nxv=None,
-        seed=None, fv=None, ic=None, ms=None, na=None, keep_data=None, n_threads=1):
+        linear=(), exclude=(), nk=None, mi=None, df=None, speed=None, logistic=None,
+        family=None, nxv=None, seed=None, fv=None, ic=None, ms=None, na=None, keep_data=None,
+        n_threads=1):
     """Fits y on the columns of X and returns a Model.
 
     X: an n x p array, a DataFrame or a dict of columns (by name); names overrides the
@@ -387,8 +389,8 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
     the model (default: the name of a pandas Series y, else "y"). categorical, additive,
     linear, exclude: column names (or 0-based indices) with those roles; a DataFrame's
     category, object and bool columns are categorical anyway. Every other setting (nk, mi,
-    df, speed, logistic, nxv, seed, fv, ic, ms, na, keep_data) is the core's, with the
-    core's default when not given. n_threads: the fit's workers (None: the core's default,
+    df, speed, logistic, family, nxv, seed, fv, ic, ms, na, keep_data) is the core's, with
+    the core's default when not given. n_threads: the fit's workers (None: the core's default,
     all cores); the results do not depend on it. The fit's warnings and notes come as
     FitWarning, MissingValuesWarning and DataWarning.
     """
@@ -399,6 +401,6 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
     settings = settings_of(names, _name_of(y, response, names),
                            None if weights is None else "weights", cat, additive, linear,
                            exclude, n_threads, nk=nk, mi=mi, df=df, speed=speed,
-                           logistic=logistic, nxv=nxv, seed=seed, fv=fv, ic=ic, ms=ms, na=na,
-                           keep_data=keep_data)
+                           logistic=logistic, family=family, nxv=nxv, seed=seed, fv=fv, ic=ic,
+                           ms=ms, na=na, keep_data=keep_data)
     return fit_data(names, cols, y, weights, settings)
