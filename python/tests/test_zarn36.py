@@ -436,6 +436,16 @@ def test_both_hosts_leave_out_the_same_rows(tmp_path):
     assert py.training_rows == 117
     assert report == py.summary() + "\nmodel written to %s\n" % path
     assert "3 of 120 rows left out for missing values (y 1, a 1, b 1)" in report
+    # Filled in instead: the same in both hosts, at fit and at prediction.
+    path, report, py, data = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys),
+                                      ["--na", "impute"], na="impute")
+    assert py.to_json() == path.read_text() and py.training_rows == 119
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    printed = spline("predict", str(path), str(data)).split()[1:]
+    assert same_floats(printed, py.predict({"a": np.array([np.nan if v == "" else float(v)
+                                                           for v in a]),
+                                            "b": np.array([np.nan if v == "" else float(v)
+                                                           for v in b])}))
 
 
 def test_both_hosts_read_dates_alike(tmp_path):
