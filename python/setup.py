@@ -1,7 +1,7 @@
-"""Puts the spline library built by the project's CMake build into the package.
+"""Puts the host core built by the project's CMake build into the package.
 
-The library is $ZARN36_BUILD_LIB if set, else build/linux/bin/libzarn36.so of the source
-tree above this folder, which is built (target zarn36 only) when it is not there yet.
+The library is $SPLINE_BUILD_LIB if set, else build/linux/bin/libspline.so of the source
+tree above this folder, which is built (target spline only) when it is not there yet.
 """
 import os
 import shutil
@@ -12,20 +12,20 @@ from setuptools.command.build_py import build_py
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-NAME = "libzarn36.so"
+NAME = "libspline.so"
 
 
 def built_library():
-    path = os.environ.get("ZARN36_BUILD_LIB")
+    path = os.environ.get("SPLINE_BUILD_LIB")
     if path:
         if not os.path.isfile(path):
-            raise SystemExit("ZARN36_BUILD_LIB=%s: no such file" % path)
+            raise SystemExit("SPLINE_BUILD_LIB=%s: no such file" % path)
         return path
     build = os.path.join(ROOT, "build", "linux")
     path = os.path.join(build, "bin", NAME)
     if not os.path.isfile(path):
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release"])
-        subprocess.check_call(["cmake", "--build", build, "--target", "zarn36", "-j4"])
+        subprocess.check_call(["cmake", "--build", build, "--target", "spline", "-j4"])
     return path
 
 

@@ -1,12 +1,13 @@
-"""Python's cost over the bare library call, for a fit and for a prediction.
+"""Python's cost over the bare calls of the host core, for a fit and for a prediction.
 
     /usr/bin/python3 python/bench/overhead.py [--reps 5]
 
-Each case times the package's call and, in the same run on the same data, the bare
-ctypes call of the export on arrays prepared beforehand (the peer), alternating the two,
-and prints the medians and their ratio with the machine's load.
+Each case times the package's call and, in the same run on the same data, the bare ctypes
+call of libspline on a data handle made beforehand (the peer), alternating the two, and
+prints the medians and their ratio with the machine's load.
 """
 import argparse
+import ctypes
 import os
 import statistics
 import sys
@@ -16,7 +17,9 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import zarn36  # noqa: E402
-from zarn36 import _lib  # noqa: E402
+from zarn36 import _data, _lib  # noqa: E402
+
+SETTINGS = {"categorical": ["x5"], "mi": 2, "threads": 1}
 
 
 def data(n, seed=1):
@@ -28,26 +31,35 @@ def data(n, seed=1):
     return X, y
 
 
-def bare_fit(X, y, est):
-    """The export's arguments as the package would pass them, made once."""
-    n, p = X.shape
-    s = est.model_.settings
-    lr, li = est.model_.rmodel.size + 1000, est.model_.imodel.size
-    x = np.ascontiguousarray(X.T).ravel()
-    lx = np.array([-1.0 if j == 4 else 1.0 for j in range(p)])
-    args = [x, np.array(y, dtype=np.float64), np.ones(n)]
+def handle(X, y=None, names=None):
+    names = names or ["x%d" % (j + 1) for j in range(X.shape[1])]
+    extra = [] if y is None else [("y", y)]
+    return _data.data_of(names, [X[:, j] for j in range(X.shape[1])], extra)
+
+
+def bare_fit(X, y):
+    """spline_fit on a data handle made once, the model freed at once."""
+    lib = _lib.library()
+    d = handle(X, y)
+    settings = _lib.options(dict(SETTINGS, response="y", keep_data=False))
 
     def call():
-        return _lib.fit_call(n, p, *args, s["nk"], s["mi"], lx, lr, li, s["speed"],
-                             s["logistic"], s["df"], s["nxv"], s["seed"], s["fv"], s["ic"],
-                             s["ms"], None)
+        out = ctypes.c_void_p()
+        _lib.check(lib.spline_fit(d.ptr, settings, ctypes.byref(out)))
+        lib.spline_model_free(out)
     return call
 
 
 def bare_predict(X, model):
-    n, p = X.shape
-    x = np.ascontiguousarray(X.T).ravel()
-    return lambda: _lib.predict_call(n, p, x, model.rmodel, model.imodel, True)
+    lib = _lib.library()
+    d = handle(X, names=model.names)
+    out = np.empty(X.shape[0])
+    opts = _lib.options({"form": "linear", "type": "link"})
+
+    def call():
+        _lib.check(lib.spline_predict_messages(model._h.ptr, d.ptr, opts,
+                                               out.ctypes.data_as(_lib._D), out.size, None))
+    return call
 
 
 def timed(f, reps):
@@ -74,25 +86,6 @@ def compare(name, ours, peer, reps, rows=None):
     print(line, flush=True)
 
 
-def python_side(fit, reps):
-    """The package's own time for a fit: the same call with the export replaced by one that
-    returns the model at once."""
-    real = _lib.fit_call
-    done = real.__call__
-    cached = []
-
-    def instant(*args):
-        if not cached:
-            cached.append(done(*args))
-        return cached[0]
-    _lib.fit_call = instant
-    try:
-        fit()
-        return min(timed(fit, reps))
-    finally:
-        _lib.fit_call = real
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--reps", type=int, default=5)
@@ -101,17 +94,12 @@ def main():
     for n in (10 ** 3, 10 ** 5):
         X, y = data(n)
         est = zarn36.SplineRegressor(mi=2, categorical=[4])
-        est.fit(X, y)
         count = reps * 10 if n < 10 ** 5 else reps
-        compare("fit n=%d (SplineRegressor)" % n, lambda: est.fit(X, y), bare_fit(X, y, est),
-                count)
         compare("fit n=%d (zarn36.fit)" % n,
-                lambda: zarn36.fit(X, y, categorical=[4], mi=2, keep_data=False),
-                bare_fit(X, y, est), count)
-        own = python_side(lambda: est.fit(X, y), count)
-        bare = min(timed(bare_fit(X, y, est), max(3, count // 4)))
-        print("fit n=%d: the package's own time %.5f s = %.1f%% of the bare call's fastest"
-              % (n, own, 100 * own / bare), flush=True)
+                lambda: zarn36.fit(X, y, categorical=[4], mi=2, keep_data=False), bare_fit(X, y),
+                count)
+        compare("fit n=%d (SplineRegressor)" % n, lambda: est.fit(X, y), bare_fit(X, y),
+                count)
     X, y = data(10 ** 5, seed=2)
     Xp = data(10 ** 6, seed=3)[0]
     est = zarn36.SplineRegressor(mi=2, categorical=[4]).fit(X, y)

@@ -13,3 +13,10 @@ def sample():
     frame = pd.read_csv(SAMPLE)
     frame["site"] = frame["site"].astype("category")
     return frame.drop(columns="load"), frame["load"]
+
+
+def pytest_configure(config):
+    # The core's default nk is reached by most small fits here; the tests that are about
+    # that warning catch it themselves.
+    config.addinivalue_line("filterwarnings",
+                            "ignore:the forward pass stopped at nk:zarn36.FitWarning")

@@ -56,15 +56,55 @@ def fitted(sample):
 def test_regressor_on_the_sample_is_the_command_line_fit(fitted, tmp_path):
     X, y, est = fitted
     model = tmp_path / "cli.json"
-    out = subprocess.run([SPLINE, "fit", zarn36_sample(), "--response", "load", "--categorical",
-                          "month,site", "--mi", "2", "-o", str(model)],
-                         capture_output=True, text=True)
+    bare = tmp_path / "bare.json"
+    args = [SPLINE, "fit", zarn36_sample(), "--response", "load", "--categorical", "month,site",
+            "--mi", "2"]
+    out = subprocess.run(args + ["-o", str(model)], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
-    cli = zarn36.load(model)
-    assert np.array_equal(cli.rmodel, est.model_.rmodel)
-    assert np.array_equal(cli.imodel, est.model_.imodel)
+    assert subprocess.run(args + ["-o", str(bare), "--no-data"], capture_output=True).returncode == 0
+    # The same report, and the same model file with and without the training rows.
+    assert out.stdout == est.summary() + "\nmodel written to %s\n" % model
+    assert est.model_.to_json() == bare.read_text()
+    kept = clone(est).set_params(keep_data=True).fit(X, y)
+    assert kept.model_.to_json() == model.read_text()
     assert est.n_features_in_ == 5 and list(est.feature_names_in_) == list(X.columns)
     assert est.score(X, y) > 0.97
+
+
+def test_fitted_figures_are_the_reports(fitted):
+    X, y, est = fitted
+    fig = est.model_.with_data(X, y).figures()
+    assert (est.gcv_, est.rsq_, est.effective_parameters_) == (
+        fig["gcv"], fig["r2"]["linear"], fig["effective_parameters"])
+    assert "GCV %.4g" % est.gcv_ in est.summary()
+    assert est.rsq_ == pytest.approx(est.score(X, y), abs=1e-6)
+    assert [g["variables"] for g in est.anova_][:3] == [["temp"], ["month"], ["site"]]
+    imp = est.feature_importances_
+    assert imp.shape == (5,) and (imp >= 0).all() and imp.sum() == pytest.approx(1.0)
+    # In the report's order: temp first, wind (in no term) 0.
+    names = list(X.columns)
+    assert names[int(np.argmax(imp))] == "temp" and imp[names.index("wind")] == 0
+    rss = {i["variable"]: i["rss"] for i in fig["importance"]}
+    assert imp == pytest.approx([rss[n] / sum(rss.values()) for n in names])
+    # On other rows: the figures on those rows.
+    half = est.summary(X[:200], y[:200])
+    assert "Figures on the rows of the data (200 rows)" in half and "GCV" not in half
+
+
+def test_saved_estimator_model_works_in_show_and_plot(sample, tmp_path):
+    X, y = sample
+    est = SplineRegressor(mi=2, categorical=["month"], keep_data=True).fit(X, y)
+    path = tmp_path / "m.json"
+    est.save(path)
+    show = subprocess.run([SPLINE, "show", str(path)], capture_output=True, text=True)
+    assert show.returncode == 0 and show.stdout == est.summary()
+    plots = subprocess.run([SPLINE, "plot", str(path), "--out", str(tmp_path / "p")],
+                           capture_output=True, text=True)
+    assert plots.returncode == 0 and plots.stdout.split(), plots.stderr
+    # The response keeps its name: the Series name, else the response parameter, else y.
+    assert est.model_.response == "load"
+    assert SplineRegressor(response="kW").fit(X[["temp"]], y).model_.response == "kW"
+    assert SplineRegressor().fit(X[["temp"]], y.to_numpy()).model_.response == "y"
 
 
 def zarn36_sample():
@@ -130,12 +170,16 @@ def test_partial_dependence_display_draws(sample):
     (lambda e: joblib_bytes(e), lambda b: joblib.load(io.BytesIO(b))),
 ], ids=["pickle", "joblib"])
 def test_fitted_estimator_round_trips(fitted, dump, restore):
-    X, _, est = fitted
-    est.model_.terms  # decoded forms are a cache, not part of the pickled state
-    back = restore(dump(est))
+    X, y, est = fitted
+    fresh = clone(est).fit(X, y)  # its report not yet made: pickling makes it
+    back = restore(dump(fresh))
+    assert back._fitted is None
     for form in ("linear", "cubic"):
         assert np.array_equal(back.set_params(form=form).predict(X),
-                              clone(est).set_params(form=form).fit(X, fitted[1]).predict(X))
+                              clone(est).set_params(form=form).fit(X, y).predict(X))
+    assert back.summary() == est.summary() and back.gcv_ == est.gcv_
+    assert np.array_equal(back.feature_importances_, est.feature_importances_)
+    assert back.model_.to_json() == est.model_.to_json()
 
 
 def joblib_bytes(est):
@@ -165,16 +209,21 @@ def test_classifier_takes_any_two_labels():
     assert clf.model_.response_labels == ["no", "yes"]
     # The label map goes into the model file and back.
     m = zarn36.from_json(clf.model_.to_json())
-    assert m.response_labels == ["no", "yes"] and np.array_equal(m.predict(X), clf.decision_function(X))
+    assert m.response_labels == ["no", "yes"]
+    assert np.array_equal(m.predict(X, type="link"), clf.decision_function(X))
     # The same labels as numbers 0/1 give the same model.
     same = SplineClassifier().fit(X, (y == "yes").astype(int))
-    assert np.array_equal(same.model_.rmodel, clf.model_.rmodel)
+    assert same.model_.response_labels is None and list(same.classes_) == [0, 1]
+    assert np.array_equal(same.decision_function(X), clf.decision_function(X))
+    assert same.summary() == clf.summary()
+    assert "AUC" in clf.summary() or "auc" in clf.summary().lower()
 
 
 @pytest.mark.parametrize("y, message", [
     (np.array(["a"] * 30), "two classes"),
     (np.array(["a", "b", "c"] * 10), "two classes"),
     (np.linspace(0, 1, 30), "Unknown label type"),
+    (np.array(["a", "b", "a "] * 10), "two classes"),
 ])
 def test_classifier_refuses_other_targets(y, message):
     with pytest.raises(ValueError, match=message):
@@ -182,12 +231,13 @@ def test_classifier_refuses_other_targets(y, message):
 
 
 @pytest.mark.parametrize("params, message", [
-    ({"nk": 1e10}, "nk must lie in"),
-    ({"mi": -1}, "mi must lie in"),
+    ({"nk": 1e10}, "'nk' must lie in"),
+    ({"mi": -1}, "'mi' must lie in"),
+    ({"df": "3"}, "'df' is not a number"),
     ({"form": "quadratic"}, "form"),
-    ({"categorical": ["nope"]}, "no column nope"),
+    ({"categorical": ["nope"]}, "no column 'nope'"),
     ({"linear": [7]}, "no column 7"),
-    ({"n_threads": 0}, "n_threads must lie in"),
+    ({"n_threads": -1}, "'threads' must lie in"),
 ])
 def test_bad_settings_fail_at_fit(params, message):
     X = np.random.default_rng(1).uniform(size=(50, 2))
@@ -199,7 +249,7 @@ def test_n_threads_does_not_change_the_fit(sample):
     X, y = sample
     one = SplineRegressor(mi=2, nxv=3).fit(X, y)
     four = SplineRegressor(mi=2, nxv=3, n_threads=4).fit(X, y)
-    assert np.array_equal(one.model_.rmodel, four.model_.rmodel)
+    assert one.model_.to_json() == four.model_.to_json()
 
 
 def test_renamed_features_keep_the_knots_digits():

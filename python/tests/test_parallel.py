@@ -33,24 +33,31 @@ def job(k):
 def run(k):
     a = job(k)
     m = zarn36.fit(a.pop("X"), a.pop("y"), **a)
-    return m.rmodel, m.imodel
+    return m.to_json()
 
 
 def test_threads_give_the_serial_fits():
     serial = [run(k) for k in range(12)]
     with ThreadPoolExecutor(4) as pool:
         threaded = list(pool.map(run, range(12)))
-    for (r1, i1), (r2, i2) in zip(serial, threaded):
-        assert np.array_equal(r1, r2) and np.array_equal(i1, i2)
+    assert threaded == serial
 
 
-def test_threads_predicting_from_one_model_agree(sample):
+def test_threads_reading_one_model_agree(sample):
+    # One model handle read by 8 threads at once: predictions, basis, report and file.
     X, y = sample
-    est = SplineRegressor(mi=2).fit(X, y)
-    want = est.predict(X)
-    with ThreadPoolExecutor(4) as pool:
-        got = list(pool.map(lambda _: est.predict(X), range(16)))
-    assert all(np.array_equal(g, want) for g in got)
+    est = SplineRegressor(mi=2, categorical=["month"], keep_data=True).fit(X, y)
+    m = est.model_
+
+    def read(_):
+        return (est.predict(X), est.transform(X), m.summary(), m.to_json(),
+                m.predict(X, form="cubic"))
+    want = read(0)
+    with ThreadPoolExecutor(8) as pool:
+        got = list(pool.map(read, range(32)))
+    for g in got:
+        assert all(np.array_equal(a, b) for a, b in zip(g[:2], want[:2]))
+        assert g[2:4] == want[2:4] and np.array_equal(g[4], want[4])
 
 
 def test_n_jobs_processes_give_the_serial_search(sample):

@@ -14,7 +14,7 @@ P20 = 2.0 ** 20
 
 
 @pytest.mark.parametrize("values, pair", [
-    ([5.0, 5.0, 5.0], [0.0, 1.0]),                        # constant: left as it is
+    ([5.0, 5.0], [0.0, 1.0]),                             # constant: left as it is
     ([33.0, 95.5], [0.0, 1.0]),                           # near 0 for its span
     ([1.7e9, 1.7e9 + 2000.0], [1700001000.0, 1.0]),       # far from 0: midpoint to 10^3
     ([1.7e9 + 1.0, 1.7e9 + 999.0], [1700000500.0, 1.0]),
@@ -24,21 +24,23 @@ P20 = 2.0 ** 20
     ([-1e15, 1e15], [0.0, 2.0 ** 50]),
     ([0.0, P20], [0.0, 1.0]),                             # at the bounds: no scale
 ])
-def test_unit_pairs_follow_the_rule(values, pair):
-    got = zarn36.units_of(np.array(values))
-    assert got == pair
-    assert all(isinstance(v, float) for v in got)
+def test_unit_pairs_follow_the_range_of_the_fit(values, pair):
+    # The pair depends on the minimum and maximum alone, for a predictor and the response.
+    col = np.linspace(values[0], values[1], 20)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zarn36.FitWarning)
+        m = zarn36.fit({"x": col}, col)
+    assert m.units == {"response": pair, "predictors": [pair]}
+    assert m.version == (1 if pair == [0.0, 1.0] else 2)
 
 
 def test_sample_columns_need_no_transform(sample):
     # The shipped sample is held well by single precision: every pair is [0, 1], so its
     # record is the one the bare library call makes and its file stays version 1.
     X, y = sample
-    for c in ("temp", "humidity", "wind"):
-        assert zarn36.units_of(X[c].to_numpy()) == [0.0, 1.0]
-    assert zarn36.units_of(y.to_numpy()) == [0.0, 1.0]
     m = zarn36.fit(X, y, mi=2, categorical=["month"])
-    assert json.loads(m.to_json())["version"] == 1 and m.plain()
+    assert m.units == {"response": [0.0, 1.0], "predictors": [[0.0, 1.0]] * 5}
+    assert json.loads(m.to_json())["version"] == 1 == m.version
 
 
 def time_stamps(offset, n=2000, seed=4):
@@ -108,7 +110,7 @@ def test_unit_pairs_go_into_the_model_file_and_back(tmp_path):
     t, y = time_stamps(1.7e9, n=300)
     m = zarn36.fit(t.reshape(-1, 1), y + 1e7, names=["t"])
     d = json.loads(m.to_json())
-    assert d["version"] == 2 and d["units"] == m.units
+    assert d["version"] == 2 == m.version and d["units"] == m.units
     path = tmp_path / "m.json"
     m.save(path)
     back = zarn36.load(path)
@@ -120,17 +122,17 @@ def test_unit_pairs_go_into_the_model_file_and_back(tmp_path):
 
 
 @pytest.mark.parametrize("units, message", [
-    ({"response": [0, 1]}, "units"),
-    ({"response": [0, 1], "predictors": [[0, 1], [0, 1]]}, "2 predictor pairs"),
-    ({"response": [0, 0], "predictors": [[0, 1]]}, "response"),
-    ({"response": [0, 1], "predictors": [["a", 1]]}, "predictor 1"),
-    ([0, 1], "units"),
+    ({"response": [0, 1]}, "'units.predictors' is missing"),
+    ({"response": [0, 1], "predictors": [[0, 1], [0, 1]]}, "one pair per predictor"),
+    ({"response": [0, 0], "predictors": [[0, 1]]}, "'units.response' needs a finite shift"),
+    ({"response": [0, 1], "predictors": [["a", 1]]}, r"'units.predictors\[0\]\[0\]'"),
+    ([0, 1], "'units.response' is missing"),
 ])
 def test_damaged_unit_pairs_are_refused(units, message):
     t, y = time_stamps(1.7e9, n=100)
     d = json.loads(zarn36.fit(t.reshape(-1, 1), y, names=["t"]).to_json())
     d["units"] = units
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(zarn36.ModelError, match=message):
         zarn36.from_json(json.dumps(d))
 
 
@@ -139,6 +141,7 @@ def test_version_1_file_means_every_pair_is_identity():
     assert d["version"] == 1 and "units" not in d
     m = zarn36.from_json(json.dumps(d))
     assert m.units == {"response": [0.0, 1.0], "predictors": [[0.0, 1.0]] * 2}
+    assert m.version == 1
 
 
 def test_values_that_single_precision_still_merges_are_reported():

@@ -1,6 +1,6 @@
-"""Tests of the Python module over the real library, and of its model files against the
-command-line host (SPLINE names the program; both come from build/linux/bin)."""
-import json
+"""Tests of the Python module over the host core, and of its models, predictions and
+reports against the command-line host (SPLINE names the program; both come from
+build/linux/bin)."""
 import os
 import subprocess
 import warnings
@@ -36,7 +36,9 @@ def same_floats(text, values):
 @pytest.fixture(scope="module")
 def hinge_model():
     X, y = hinge_data()
-    return X, y, zarn36.fit(X, y, names=["a", "b"], nk=11)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zarn36.FitWarning)
+        return X, y, zarn36.fit(X, y, names=["a", "b"], nk=11)
 
 
 def test_fit_recovers_a_hinge_and_predicts_it(hinge_model):
@@ -45,9 +47,10 @@ def test_fit_recovers_a_hinge_and_predicts_it(hinge_model):
     assert np.max(np.abs(m.predict(X) - y)) < 0.05
     assert m.predict(X).dtype == np.float64 and m.predict(X).shape == (200,)
     assert all(t.variables == ["a"] for t in m.terms)
-    assert any("max(0, a - 0.5" in t.formula for t in m.terms)
+    assert any("max(0, a - 0.49" in t.formula for t in m.terms)
     lin0, cub0 = m.constants
     assert np.isfinite(lin0) and np.isfinite(cub0)
+    assert repr(m).startswith("<zarn36.Model: y on 2 predictors (a, b); 4 linear and 4 cubic")
 
 
 def test_saved_model_loads_with_the_same_predictions(hinge_model, tmp_path):
@@ -55,7 +58,7 @@ def test_saved_model_loads_with_the_same_predictions(hinge_model, tmp_path):
     path = tmp_path / "m.json"
     m.save(path)
     r = zarn36.load(path)
-    assert r.to_json() == m.to_json()
+    assert r.to_json() == m.to_json() == path.read_text()
     for form in ("linear", "cubic"):
         assert np.array_equal(r.predict(X, form=form), m.predict(X, form=form))
 
@@ -77,9 +80,7 @@ def test_python_model_opens_in_the_command_line_host(hinge_model, tmp_path):
         out = spline("predict", str(model), str(data), "--form", form).split()
         assert out[0] == "prediction"
         assert same_floats(out[1:], m.predict(X, form=form))
-    report = spline("show", str(model))
-    for t in m.terms + m.cubic_terms:
-        assert t.formula in report
+    assert spline("show", str(model)) == m.summary()
 
 
 def test_command_line_model_opens_in_python(tmp_path):
@@ -95,14 +96,14 @@ def test_command_line_model_opens_in_python(tmp_path):
                     "-o", str(model), "--mi", "2")
     m = zarn36.load(model)
     assert m.predictors[1]["labels"] == ["east", "north", "south"]
+    assert report.startswith(m.summary())
     X = np.array([t, site], dtype=object).T
     for form in ("linear", "cubic"):
         out = spline("predict", str(model), str(data), "--form", form).split()[1:]
         assert same_floats(out, m.predict(X, form=form))
-    for term in m.terms:
-        assert term.formula in report
     # An unseen label predicts as an unseen category: never an error.
-    unseen = m.predict(np.array([[5.0, "west"]], dtype=object))
+    with pytest.warns(zarn36.DataWarning, match="never saw"):
+        unseen = m.predict(np.array([[5.0, "west"]], dtype=object))
     assert unseen.shape == (1,) and np.isfinite(unseen[0])
 
 
@@ -114,18 +115,19 @@ def test_text_categories_map_the_same_way_in_fit_and_predict():
     X = np.array([x, colour], dtype=object).T
     m = zarn36.fit(X, y, names=["x", "colour"], categorical=["colour"])
     assert m.predictors[1]["labels"] == ["blue", "green", "red"]
-    assert m.training["x"][1][:3] == [{"blue": 1, "green": 2, "red": 3}[c] for c in colour[:3]]
+    for one in ("colour", 1):  # a role of one column needs no list
+        assert zarn36.fit(X, y, names=["x", "colour"], categorical=one).to_json() == m.to_json()
     # The fit finds the label's effect where the label is.
     red, blue = m.predict(np.array([[0.5, "red"], [0.5, "blue"]], dtype=object))
     assert red - blue > 3
     # A label the fit never saw is a category the fit never saw; so is a number, which is
     # a label too in a column of labels (never the label with that position).
-    with pytest.warns(zarn36.DataWarning, match=r"colour: 1 rows hold 1 labels .*\(purple\)"):
+    with pytest.warns(zarn36.DataWarning, match=r"colour'?: 1 rows hold 1 labels .*\(purple\)"):
         unseen = m.predict(np.array([[0.5, "purple"]], dtype=object))
     with pytest.warns(zarn36.DataWarning, match=r"\(3\)"):
         assert np.array_equal(m.predict(np.array([[0.5, 3]], dtype=object)), unseen)
     assert unseen != red
-    with pytest.raises(ValueError, match="holds text but is not categorical"):
+    with pytest.raises(ValueError, match="colour'?: '(red|green|blue)' is not a finite number"):
         zarn36.fit(X, y, names=["x", "colour"])
 
 
@@ -148,62 +150,112 @@ def test_rows_with_missing_values_are_left_out_and_predict_as_nan():
     Xm, ym = X.copy(), y.copy()
     Xm[3, 1] = np.nan
     ym[7] = np.nan
-    with pytest.warns(zarn36.MissingValuesWarning, match=r"2 of 200 rows .*x2: 1, y: 1"):
+    with pytest.warns(zarn36.MissingValuesWarning, match=r"2 of 200 rows .*\(y 1, x2 1\)"):
         m = zarn36.fit(Xm, ym)
     keep = np.ones(200, bool)
     keep[[3, 7]] = False
     ref = zarn36.fit(X[keep], y[keep])
-    assert np.array_equal(m.rmodel, ref.rmodel) and np.array_equal(m.imodel, ref.imodel)
+    assert m.to_json() == ref.to_json() and m.training_rows == 198
     # Prediction: NaN only where a predictor the model uses is missing.
     assert m.terms and all(t.variables == ["x1"] for t in m.terms)
     rows = np.array([[0.7, 0.2], [np.nan, 0.2], [0.7, np.nan]])
     f = m.predict(rows)
     assert np.isnan(f[1]) and f[0] == f[2] == ref.predict(rows[:1])[0]
-    with pytest.warns(zarn36.MissingValuesWarning), pytest.raises(ValueError, match="every row"):
+    with pytest.raises(ValueError, match="every row"):
         zarn36.fit(X, np.full(200, np.nan))
+    with pytest.raises(ValueError, match="a missing value"):
+        zarn36.fit(Xm, ym, na="fail")
 
 
-def no_library_call(*args, **kwargs):
-    raise AssertionError("the library was called")
+class Odd:
+    def __repr__(self):
+        return "Odd()"
 
 
-@pytest.mark.parametrize("X, y, kwargs, message", [
-    (np.zeros((5, 2, 2)), np.zeros(5), {}, "2-D"),
-    (np.ones((5, 2)) * 1j, np.zeros(5), {}, "Complex"),
-    (np.ones((5, 2)), np.zeros(4), {}, "differ in length"),
-    (np.ones((5, 2)), np.zeros(5), {"weights": -np.ones(5)}, "negative"),
-    (np.ones((5, 2)), np.zeros(5), {"weights": np.zeros(5)}, "total weight"),
-    (np.ones((5, 2)), np.zeros(5), {"nk": 1e10}, "nk must lie in"),
-    (np.ones((5, 2)), np.zeros(5), {"nk": 0}, "nk must lie in"),
-    (np.ones((5, 2)), np.zeros(5), {"mi": 2.5}, "mi must be a whole number"),
-    (np.ones((5, 2)), np.zeros(5), {"speed": 9}, "speed"),
-    (np.ones((5, 2)), np.zeros(5), {"df": np.inf}, "df must be a finite"),
-    (np.ones((5, 2)), np.zeros(5), {"seed": 2 ** 40}, "seed"),
-    (np.ones((5, 2)), np.zeros(5), {"categorical": [5]}, "no column 5"),
-    (np.ones((5, 2)), np.zeros(5), {"categorical": ["nope"]}, "no column nope"),
-    (np.array([[1.0, 2.0], [np.inf, 1.0]]), np.zeros(2), {}, "infinite"),
-    (np.ones((5, 2)), np.zeros(5), {"weights": np.full(5, 1e39)}, "beyond single precision"),
+# Hostile or mistaken input: each gives a Python exception naming what is wrong.
+@pytest.mark.parametrize("X, y, kwargs, error, message", [
+    (np.zeros((5, 2, 2)), np.zeros(5), {}, ValueError, "2-D"),
+    (np.ones((5, 2)) * 1j, np.zeros(5), {}, ValueError, "Complex"),
+    (np.ones((5, 2)), np.zeros(4), {}, ValueError, "'y' has 4 rows, the data 5"),
+    ({"a": np.ones(3), "b": np.ones(4)}, np.zeros(3), {}, ValueError, "'b' has 4 rows"),
+    (np.ones((5, 2)), np.zeros(5), {"weights": -np.ones(5)}, ValueError, "negative"),
+    (np.ones((5, 2)), np.zeros(5), {"weights": np.zeros(5)}, zarn36.FitError, "total weight"),
+    (np.ones((5, 2)), np.zeros(5), {"nk": 1e10}, ValueError, "'nk' must lie in"),
+    (np.ones((5, 2)), np.zeros(5), {"nk": 0}, ValueError, "'nk' must lie in"),
+    (np.ones((5, 2)), np.zeros(5), {"nk": "21"}, ValueError, "'nk' is not a number"),
+    (np.ones((5, 2)), np.zeros(5), {"nk": [21]}, ValueError, "nk"),
+    (np.ones((5, 2)), np.zeros(5), {"mi": 2.5}, ValueError, "'mi' is not a whole number"),
+    (np.ones((5, 2)), np.zeros(5), {"speed": 9}, ValueError, "'speed'"),
+    (np.ones((5, 2)), np.zeros(5), {"df": np.inf}, ValueError, "df"),
+    (np.ones((5, 2)), np.zeros(5), {"df": np.nan}, ValueError, "df"),
+    (np.ones((5, 2)), np.zeros(5), {"seed": 2 ** 40}, ValueError, "'seed'"),
+    (np.ones((5, 2)), np.zeros(5), {"na": "drop"}, ValueError, "'na'"),
+    (np.ones((5, 2)), np.zeros(5), {"n_threads": -1}, ValueError, "'threads'"),
+    (np.ones((5, 2)), np.zeros(5), {"categorical": [5]}, ValueError, "no column 5"),
+    (np.ones((5, 2)), np.zeros(5), {"categorical": ["nope"]}, ValueError, "no column 'nope'"),
+    (np.ones((5, 2)), np.zeros(5), {"categorical": [Odd()]}, ValueError, "Odd()"),
+    (np.array([[1.0, 2.0], [np.inf, 1.0]]), np.zeros(2), {}, ValueError, "'inf' is not a finite"),
+    (np.array([[1.0], [1e300], [2.0]] * 5), np.arange(15.0), {}, ValueError,
+     "beyond single precision"),
+    (np.ones((5, 2)), np.zeros(5), {"weights": np.full(5, 1e39)}, ValueError,
+     "beyond single precision"),
+    (np.ones((5, 2)), np.array([0, 1, 2, 3, np.inf]), {}, ValueError, "'inf'"),
+    (np.ones((5, 2)), np.zeros(5), {"names": ["a", "a"]}, ValueError, "'a' repeats"),
+    (np.ones((5, 2)), np.zeros(5), {"names": ["y", "b"]}, ValueError, "also a column"),
+    (np.ones((5, 2)), np.zeros(5), {"names": ["a\0b", "c"]}, ValueError, "NUL"),
+    (np.ones((5, 2)), np.zeros(5), {"names": ["\udc80", "c"]}, ValueError, "Unicode"),
+    (np.array([["a\0"], ["b"]] * 5, dtype=object), np.arange(10.0), {"categorical": [0]},
+     ValueError, "NUL"),
+    (np.array([[Odd()]] * 5), np.zeros(5), {}, ValueError, "'Odd\\(\\)' is not a finite"),
+    (np.ones((0, 2)), np.zeros(0), {}, ValueError, "no rows"),
+    (np.ones((5, 0)), np.zeros(5), {}, ValueError, "no columns"),
+    (np.array([1, 2, 3, 4, 5], dtype="timedelta64[s]").reshape(-1, 1), np.zeros(5), {},
+     ValueError, "not supported"),
 ])
-def test_bad_input_is_refused_before_the_library_is_called(monkeypatch, X, y, kwargs, message):
-    monkeypatch.setattr(zarn36._lib, "fit_call", no_library_call)
-    with pytest.raises(ValueError, match=message):
-        zarn36.fit(X, y, **kwargs)
+def test_bad_input_gives_an_exception(X, y, kwargs, error, message):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with pytest.raises(error, match=message):
+            zarn36.fit(X, y, **kwargs)
 
 
-def test_bad_prediction_input_is_refused_before_the_library_is_called(monkeypatch):
-    X, y = hinge_data()
-    m = zarn36.fit(X, y, names=["a", "b"])
-    monkeypatch.setattr(zarn36._lib, "predict_call", no_library_call)
-    for bad, message in [({"a": np.ones(3), "b": np.ones(4)}, "differ in length"),
+def test_bad_prediction_input_gives_an_exception(hinge_model):
+    X, _, m = hinge_model
+    for bad, message in [({"a": np.ones(3), "b": np.ones(4)}, "'b' has 4 rows"),
                          ({"a": np.ones(3)}, "no column 'b'"),
                          (np.ones((3, 2, 1)), "2-D"),
                          (X[:, :1], "columns"),
                          (X * 1j, "Complex"),
-                         (np.array([[np.inf, 0.0]]), "infinite")]:
+                         (np.array([[np.inf, 0.0]]), "'inf' is not a finite number"),
+                         (np.array([["warm", 0.0]], dtype=object), "'warm'")]:
         with pytest.raises(ValueError, match=message):
             m.predict(bad)
-    with pytest.raises(ValueError, match="form"):
-        m.predict(X, form="quadratic")
+    for kwargs, message in [({"form": "quadratic"}, "form"), ({"type": "label"}, "logistic"),
+                            ({"type": 3}, "'type'")]:
+        with pytest.raises(ValueError, match=message):
+            m.predict(X, **kwargs)
+
+
+def test_complete_row_predicting_no_finite_value_keeps_it_with_a_warning(hinge_model):
+    # Far outside the training range the terms overflow single precision: the value
+    # computed stays (it is not a missing row's NaN) and a warning counts the rows.
+    X, _, m = hinge_model
+    rows = np.array([[0.7, 0.2], [3.3e38, 0.2], [np.nan, 0.2]])
+    with pytest.warns(zarn36.NonFiniteWarning, match=r"1 of 3 rows .*\(first row 2\)"):
+        f = m.predict(rows)
+    assert np.isfinite(f[0]) and np.isinf(f[1]) and np.isnan(f[2])
+    assert issubclass(zarn36.NonFiniteWarning, zarn36.DataWarning)
+
+
+def test_repeated_column_of_a_frame_is_refused_at_prediction(hinge_model):
+    pd = pytest.importorskip("pandas")
+    X, _, m = hinge_model
+    frame = pd.DataFrame(np.column_stack([X[:5], np.zeros(5)]), columns=["a", "b", "a"])
+    with pytest.raises(ValueError, match="'a' repeats"):
+        m.predict(frame)
+    # A repeated column the model does not read changes nothing.
+    other = pd.DataFrame(np.column_stack([X[:5], X[:5]]), columns=["a", "b", "c", "c"])
+    assert np.array_equal(m.predict(other), m.predict(X[:5]))
 
 
 def test_constant_model_is_returned_with_a_warning_status():
@@ -216,22 +268,56 @@ def test_constant_model_is_returned_with_a_warning_status():
     assert np.allclose(m.predict(X), y.mean())
 
 
-def test_logistic_model_gives_log_odds_and_probabilities():
+def test_forward_pass_at_nk_is_a_fit_warning():
+    X, y = hinge_data()
+    with pytest.warns(zarn36.FitWarning, match="stopped at nk = 5") as caught:
+        m = zarn36.fit(X, y, nk=5)
+    assert [str(w.message) for w in caught] == [e["text"] for e in m.messages]
+
+
+def test_logistic_model_gives_log_odds_probabilities_and_labels():
     x = np.linspace(0, 1, 100).reshape(-1, 1)
     y = (x[:, 0] > 0.5).astype(float)
     m = zarn36.fit(x, y, logistic=1)
     p = m.predict_proba(x)
     assert np.all((p >= 0) & (p <= 1))
-    assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x))))
+    assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x, type="link"))))
+    assert np.array_equal(m.predict(x), p)
+    assert np.array_equal(m.predict(x, type="label"), (p >= 0.5).astype(float))
     assert p[0] < 0.1 and p[-1] > 0.9
-    assert json.loads(m.to_json())["settings"]["logistic"] == 1
+    assert m.settings["logistic"] == 1 and m.logistic
 
 
-def test_load_rejects_other_files(tmp_path):
+def test_partial_dependence_follows_the_hinge(hinge_model):
+    X, _, m = hinge_model
+    pd_ = m.partial_dependence("a", points=11)
+    grid, values = np.array(pd_["grid"][0]), np.array(pd_["linear"])
+    assert pd_["variables"] == ["a"] and grid.size == values.size == 11
+    # Flat at 2 below the knot near 0.5, rising with slope 3 above it.
+    below, above = grid < 0.45, grid > 0.55
+    assert np.allclose(values[below], 2, atol=0.02)
+    assert np.allclose(np.diff(values[above]) / np.diff(grid[above]), 3, rtol=0.05)
+    with pytest.raises(ValueError, match="'variables'"):
+        m.partial_dependence("nope")
+
+
+def test_other_files_and_damaged_records_are_refused(tmp_path, hinge_model):
+    _, _, m = hinge_model
     p = tmp_path / "x.json"
     p.write_text('{"format": "other"}')
-    with pytest.raises(ValueError, match="not a model file"):
+    with pytest.raises(zarn36.ModelError, match="not a model file"):
         zarn36.load(p)
+    with pytest.raises(zarn36.FileError, match="cannot open"):
+        zarn36.load(tmp_path / "absent.json")
+    with pytest.raises(zarn36.FileError, match="directory"):
+        zarn36.load(tmp_path)
+    text = m.to_json()
+    for bad in ["", "{]", text[: len(text) // 2], text.replace('"version": 1', '"version": 9'),
+                text.replace('"imodel": [', '"imodel": [1e300,'), "\0"]:
+        with pytest.raises(ValueError):
+            zarn36.from_json(bad)
+    with pytest.raises(TypeError):
+        zarn36.from_json(b"{}")
 
 
 def test_hand_built_record_reads_as_terms_of_both_forms():
@@ -245,7 +331,7 @@ def test_hand_built_record_reads_as_terms_of_both_forms():
         "-1.5 * cl(temp; 75, 70, 65)",
         "+3 * [month not in {6,7,8}]",
     ]
-    assert m.terms[0].variables == ["month", "temp"]
+    assert m.terms[0].variables == ["temp", "month"]
     assert m.constants == (10.0, 12.0)
     X = np.array([[80.0, 7.0], [60.0, 5.0], [80.0, 9.0], [67.5, 6.0]])
     assert np.allclose(m.predict(X), [10 + 2.31 * 21.8, 10 + 2.31 * 0 - 15, 10, 10 + 2.31 * 9.3 - 3.75],
@@ -255,11 +341,12 @@ def test_hand_built_record_reads_as_terms_of_both_forms():
 
 
 def fit_both(tmp_path, names, cols, response, args, **kwargs):
-    """The same table fitted by the command-line host and by fit(); both models."""
+    """The same table fitted by the command-line host and by fit(): the CLI's model file,
+    its report, the Python model and the data file."""
     data = tmp_path / "d.csv"
     write_csv(data, names + [response[0]], cols + [response[1]])
     path = tmp_path / "cli.json"
-    spline("fit", str(data), "--response", response[0], "-o", str(path), *args)
+    report = spline("fit", str(data), "--response", response[0], "-o", str(path), *args)
     X = {n: np.array(c, dtype=object) for n, c in zip(names, cols)}
     for n in names:
         try:
@@ -270,36 +357,9 @@ def fit_both(tmp_path, names, cols, response, args, **kwargs):
     if not kwargs.get("logistic"):
         y = np.array([np.nan if v is None else float(v) for v in y])
     with warnings.catch_warnings():
-        warnings.simplefilter("ignore", zarn36.MissingValuesWarning)
+        warnings.simplefilter("ignore")
         py = zarn36.fit(X, y, response=response[0], **kwargs)
-    return zarn36.load(path), py, data
-
-
-def test_both_hosts_give_one_record_for_far_stamps_and_labels(tmp_path):
-    t, y = time_stamps_and_load()
-    rng = np.random.default_rng(2)
-    site = rng.choice(["east", "west"], t.size)
-    yes = np.where(y + (site == "east") > np.median(y), "yes", "no")
-    cols = [[repr(v) for v in t], list(site)]
-    for response, args, kwargs in [
-            (("load", [repr(v + 1e7) for v in y]), ["--categorical", "site"],
-             {"categorical": ["site"]}),
-            (("busy", list(yes)), ["--categorical", "site", "--logistic", "1"],
-             {"categorical": ["site"], "logistic": 1})]:
-        cli, py, data = fit_both(tmp_path, ["t", "site"], cols, response, args, **kwargs)
-        assert cli.units == py.units and not py.plain()
-        assert cli.response_labels == py.response_labels
-        assert np.array_equal(cli.rmodel, py.rmodel) and np.array_equal(cli.imodel, py.imodel)
-        path = tmp_path / "py.json"
-        py.save(path)
-        out = spline("predict", str(path), str(data)).split()
-        X = np.array([t, site], dtype=object).T
-        # The host prints 9 significant digits.
-        printed = np.array([v.split(",")[0] for v in out[1:]], dtype=float)
-        assert np.allclose(printed, py.predict(X), rtol=1e-8, atol=0)
-        report = spline("show", str(path))
-        for term in py.terms + py.cubic_terms:
-            assert term.formula in report
+    return path, report, py, data
 
 
 def time_stamps_and_load(n=300):
@@ -309,15 +369,131 @@ def time_stamps_and_load(n=300):
     return t, y
 
 
+def test_both_hosts_give_one_model_file_report_and_predictions(tmp_path):
+    t, y = time_stamps_and_load()
+    rng = np.random.default_rng(2)
+    site = rng.choice(["east", "west"], t.size)
+    yes = np.where(y + (site == "east") > np.median(y), "yes", "no")
+    cols = [[repr(v) for v in t], list(site)]
+    for response, args, kwargs in [
+            (("load", [repr(v + 1e7) for v in y]), ["--categorical", "site"],
+             {"categorical": ["site"]}),
+            (("busy", list(yes)), ["--categorical", "site", "--logistic", "1", "--mi", "2"],
+             {"categorical": ["site"], "logistic": 1, "mi": 2}),
+            (("load", [repr(v) for v in y]), ["--exclude", "site", "--nxv", "3", "--nk", "9"],
+             {"exclude": ["site"], "nxv": 3, "nk": 9})]:
+        path, report, py, data = fit_both(tmp_path, ["t", "site"], cols, response, args,
+                                          **kwargs)
+        assert py.to_json() == path.read_text()
+        assert report == py.summary() + "\nmodel written to %s\n" % path
+        X = {"t": t, "site": site}
+        lines = spline("predict", str(path), str(data)).split()
+        if py.logistic:
+            assert lines[0] == "log_odds,probability"
+            printed = np.array([v.split(",") for v in lines[1:]], dtype=float)
+            assert same_floats(printed[:, 0], py.predict(X, type="link"))
+            assert same_floats(printed[:, 1], py.predict_proba(X))
+            labels = spline("predict", str(path), str(data), "--type", "label").split()[1:]
+            assert labels == [py.response_labels[int(k)] for k in py.predict(X, type="label")]
+        else:
+            # A shifted response prints in full, else with 9 digits.
+            printed = np.array(lines[1:], dtype=float)
+            assert np.array_equal(printed, py.predict(X)) or same_floats(lines[1:],
+                                                                        py.predict(X))
+        for lang in ("c", "sql", "python"):
+            assert spline("export", str(path), "--lang", lang) == py.export(lang)
+
+
+def test_both_hosts_fit_a_family_alike(tmp_path):
+    # Counts refitted under the Poisson likelihood: the model file, the report and the
+    # predictions of the mean and the link are one in both hosts.
+    rng = np.random.default_rng(4)
+    x = rng.uniform(0, 2, 300)
+    counts = rng.poisson(np.exp(0.5 + np.maximum(0, x - 1)))
+    path, report, py, data = fit_both(tmp_path, ["x"], [[repr(v) for v in x]],
+                                      ("n", [str(c) for c in counts]),
+                                      ["--family", "poisson"], family="poisson")
+    assert py.family == "poisson"
+    assert py.to_json() == path.read_text()
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    for kind, args in (("response", []), ("link", ["--type", "link"])):
+        printed = np.array(spline("predict", str(path), str(data), *args).split()[1:], float)
+        assert np.array_equal(printed, py.predict({"x": x}, type=kind))
+    est = zarn36.SplineRegressor(family="poisson", response="n").fit(x.reshape(-1, 1), counts)
+    assert np.allclose(est.predict(x.reshape(-1, 1)), py.predict({"x": x}), rtol=1e-12)
+    with pytest.raises(ValueError, match="negative count"):
+        zarn36.fit({"x": x}, -counts, family="poisson")
+
+
 def test_both_hosts_leave_out_the_same_rows(tmp_path):
     X, y = hinge_data(120)
     a = [repr(v) for v in X[:, 0]]
     b = [repr(v) for v in X[:, 1]]
     ys = [repr(v) for v in y]
     a[3] = b[10] = ys[20] = ""
-    cli, py, data = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys), [])
-    assert np.array_equal(cli.rmodel, py.rmodel) and np.array_equal(cli.imodel, py.imodel)
-    assert len(py.training["y"]) == 117
+    path, report, py, _ = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys), [])
+    assert py.to_json() == path.read_text()
+    assert py.training_rows == 117
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    assert "3 of 120 rows left out for missing values (y 1, a 1, b 1)" in report
+    # Filled in instead: the same in both hosts, at fit and at prediction.
+    path, report, py, data = fit_both(tmp_path, ["a", "b"], [a, b], ("y", ys),
+                                      ["--na", "impute"], na="impute")
+    assert py.to_json() == path.read_text() and py.training_rows == 119
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    printed = spline("predict", str(path), str(data)).split()[1:]
+    assert same_floats(printed, py.predict({"a": np.array([np.nan if v == "" else float(v)
+                                                           for v in a]),
+                                            "b": np.array([np.nan if v == "" else float(v)
+                                                           for v in b])}))
+
+
+def test_both_hosts_read_dates_alike(tmp_path):
+    # A date column goes over as ISO text: days since 1970 in both hosts, with its time of
+    # day (a time zone taken to UTC).
+    pd = pytest.importorskip("pandas")
+    rng = np.random.default_rng(1)
+    when = (pd.Timestamp("2020-01-01") + pd.to_timedelta(np.sort(rng.uniform(0, 400, 200)),
+                                                         unit="D")).round("h")
+    X = pd.DataFrame({"when": when, "x": rng.uniform(0, 1, 200)})
+    y = pd.Series(0.1 * np.maximum(0, (when - pd.Timestamp("2020-06-01")).days) + X["x"],
+                  name="y")
+    data, path = tmp_path / "d.csv", tmp_path / "cli.json"
+    X.assign(y=y).to_csv(data, index=False)
+    report = spline("fit", str(data), "--response", "y", "-o", str(path))
+    py = zarn36.fit(X, y)
+    assert py.to_json() == path.read_text()
+    assert report == py.summary() + "\nmodel written to %s\n" % path
+    shifted = X.assign(when=X["when"].dt.tz_localize("Etc/GMT-2"))  # two hours ahead
+    assert np.array_equal(py.predict(shifted), py.predict(X.assign(when=X["when"] -
+                                                                   pd.Timedelta(hours=2))))
+    assert np.isnan(py.predict(X.assign(when=pd.NaT))).all()
+    # Months are their first day (a categorical date column is a column of labels).
+    months = np.array(["2020-01", "2020-02"] * 100, dtype="datetime64[M]")
+    m = zarn36.fit({"month": months}, (months == months[1]) * 3.0, categorical="month")
+    assert m.predictors[0]["labels"] == ["2020-01-01", "2020-02-01"]
+
+
+def test_saved_model_keeps_the_response_name_and_data_for_show_and_plot(tmp_path):
+    pd = pytest.importorskip("pandas")
+    X, y = hinge_data()
+    frame = pd.DataFrame(X, columns=["a", "b"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zarn36.FitWarning)
+        m = zarn36.fit(frame, pd.Series(y, name="load"))
+        bare = zarn36.fit(frame, pd.Series(y, name="load"), keep_data=False)
+    assert m.response == bare.response == "load"
+    path, bare_path = tmp_path / "m.json", tmp_path / "bare.json"
+    m.save(path)
+    bare.save(bare_path)
+    assert spline("show", str(path)) == m.summary()
+    data = tmp_path / "d.csv"
+    frame.assign(load=y).to_csv(data, index=False)
+    shown = spline("show", str(bare_path), "--data", str(data))
+    assert "Figures on the rows of %s (200 rows)" % data in shown
+    assert shown.replace(str(data), "the data") == bare.summary(frame, y)
+    assert bare.with_data(frame, y).summary() == m.summary()
+    assert spline("plot", str(path), "--out", str(tmp_path / "plots")).split()
 
 
 def test_installed_package_carries_its_library(monkeypatch):
@@ -325,15 +501,17 @@ def test_installed_package_carries_its_library(monkeypatch):
     if not venv:
         pytest.skip("run from the source tree, not from an installed copy")
     assert os.path.realpath(zarn36.__file__).startswith(os.path.realpath(venv))
+    monkeypatch.delenv("SPLINE_LIB", raising=False)
     path = zarn36._lib.library_path()
-    assert path == os.path.join(os.path.dirname(zarn36.__file__), "libzarn36.so")
+    assert path == os.path.join(os.path.dirname(zarn36.__file__), "libspline.so")
     assert os.path.isfile(path)
-    monkeypatch.setenv("ZARN36_LIB", "/elsewhere/libzarn36.so")
-    assert zarn36._lib.library_path() == "/elsewhere/libzarn36.so"
+    monkeypatch.setenv("SPLINE_LIB", "/elsewhere/libspline.so")
+    assert zarn36._lib.library_path() == "/elsewhere/libspline.so"
 
 
 def test_version_is_one_for_package_module_and_command_line_host():
     assert spline("--version").strip() == "spline " + zarn36.__version__
+    assert zarn36.version() == zarn36.__version__  # the core's
     if os.environ.get("ZARN36_INSTALLED"):
         from importlib.metadata import version
         assert version("zarn36") == zarn36.__version__

@@ -1,5 +1,6 @@
-"""scikit-learn estimators over the spline fit: a regressor and a two-class classifier."""
+"""scikit-learn estimators over the host core's fit: a regressor and a two-class classifier."""
 import numbers
+import threading
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin, TransformerMixin
@@ -8,12 +9,7 @@ from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import (_check_feature_names_in, check_is_fitted,
                                       column_or_1d)
 
-from . import _model
-
-try:
-    import pandas as pd
-except ImportError:  # pandas is optional
-    pd = None
+from . import _data, _model
 
 # The checks that cannot pass by design, with the reason (listed in docs/python.md).
 _CLASSIFIER_XFAIL = {
@@ -24,18 +20,18 @@ _CLASSIFIER_XFAIL = {
 }
 
 
-def _is_frame(X):
-    return pd is not None and isinstance(X, pd.DataFrame)
+_REPORT_LOCK = threading.Lock()
 
 
 class _Spline(TransformerMixin, BaseEstimator):
-    """Shared part: settings, the check of X by column name, transform and feature names."""
+    """Shared part: settings, X by column name, the report's figures, transform and
+    feature names."""
 
-    _logistic = 0
+    _logistic = None
 
-    def __init__(self, *, nk=21, mi=1, df=3.0, speed=1, nxv=0, seed=987654321, fv=0.0,
-                 ic=0, ms=0, categorical=None, additive=None, linear=None, form="linear",
-                 n_threads=1):
+    def __init__(self, *, nk=None, mi=None, df=None, speed=None, nxv=None, seed=None, fv=None,
+                 ic=None, ms=None, categorical=None, additive=None, linear=None, form="linear",
+                 n_threads=1, response=None, keep_data=False):
         self.nk = nk
         self.mi = mi
         self.df = df
@@ -50,22 +46,22 @@ class _Spline(TransformerMixin, BaseEstimator):
         self.linear = linear
         self.form = form
         self.n_threads = n_threads
+        self.response = response
+        self.keep_data = keep_data
 
     # ---- X ----
 
     def _fit_columns(self, X):
         """Names and columns of X at fit; sets n_features_in_ and feature_names_in_."""
         self._check_feature_names(X, reset=True)
-        if _is_frame(X):
+        if _data.is_frame(X):
             if X.shape[0] < 1:
                 raise ValueError("Found array with 0 sample(s) (shape=%s) while a minimum of "
                                  "1 is required." % (X.shape,))
             if X.shape[1] < 1:
                 raise ValueError("Found array with 0 feature(s) (shape=%s) while a minimum of "
                                  "1 is required." % (X.shape,))
-            names, cols = _model.columns_of(X)
-            if len(set(names)) != len(names):
-                raise ValueError("the column names of X are not unique")
+            cols = [X.iloc[:, j] for j in range(X.shape[1])]
         else:
             arr = self._array(X, text=bool(self.categorical))
             cols = [arr[:, j] for j in range(arr.shape[1])]
@@ -84,12 +80,13 @@ class _Spline(TransformerMixin, BaseEstimator):
         return arr
 
     def _columns(self, X):
-        """X at prediction as a dict of the model's columns: a frame with the fit's names is
-        read by name (any order; a missing or an unknown column is an error)."""
+        """X at prediction as (name, column) pairs: a frame with the fit's names is read by
+        name (any order; a missing or an unknown column is an error, and so is a repeated
+        one), anything else by position."""
         check_is_fitted(self, "model_")
         names = self.model_.names
         fitted_names = getattr(self, "feature_names_in_", None)
-        if _is_frame(X) and fitted_names is not None:
+        if _data.is_frame(X) and fitted_names is not None:
             given = [str(c) for c in X.columns]
             missing = [n for n in names if n not in given]
             unseen = [n for n in given if n not in names]
@@ -102,43 +99,96 @@ class _Spline(TransformerMixin, BaseEstimator):
                     msg += "Feature names seen at fit time, yet now missing:\n" + \
                         "".join("- %s\n" % n for n in missing)
                 raise ValueError(msg)
-            return dict(zip(given, _model.columns_of(X)[1]))
+            return [(n, X.iloc[:, j]) for j, n in enumerate(given)]
         self._check_feature_names(X, reset=False)
-        if _is_frame(X):
-            cols = _model.columns_of(X)[1]
+        if _data.is_frame(X):
+            cols = [X.iloc[:, j] for j in range(X.shape[1])]
         else:
-            text = any("labels" in q for q in self.model_.predictors)
+            text = any(q["labels"] is not None for q in self.model_.predictors)
             arr = self._array(X, text)
             cols = [arr[:, j] for j in range(arr.shape[1])]
         if len(cols) != self.n_features_in_:
             raise ValueError("X has %d features, but %s is expecting %d features as input."
                              % (len(cols), type(self).__name__, self.n_features_in_))
-        return dict(zip(names, cols))
+        return list(zip(names, cols))
 
     # ---- fit ----
 
-    def _fit_model(self, X, y, sample_weight, response_labels=None):
-        settings = _model.settings_of(self.nk, self.mi, self.df, self.speed, self._logistic,
-                                      self.nxv, self.seed, self.fv, self.ic, self.ms)
+    def _fit_model(self, X, y, sample_weight, response_name):
         if self.form not in ("linear", "cubic"):
             raise ValueError("form is 'linear' or 'cubic', got %r" % (self.form,))
         names, cols = self._fit_columns(X)
         n = len(cols[0])
-        if y.shape[0] != n:
+        if len(y) != n:
             raise ValueError("Found input variables with inconsistent numbers of samples: "
-                             "[%d, %d]" % (n, y.shape[0]))
-        w = self._weights(sample_weight, n)
-        preds, values = _model.with_roles(X, names, cols, self.categorical, self.additive,
-                                          self.linear)
-        self.model_ = _model.fit_prepared(
-            preds, values, y, w, settings, response="y", weighted=sample_weight is not None,
-            keep_data=False, n_threads=self.n_threads, response_labels=response_labels)
+                             "[%d, %d]" % (n, len(y)))
+        w = None if sample_weight is None else self._weights(sample_weight, n)
+        cat = _model.listed(self.categorical) + _data.frame_categoricals(X)
+        response = self.response if self.response is not None else \
+            response_name if response_name not in names else "y"
+        settings = _model.settings_of(
+            names, response, None if w is None else "weights", cat, self.additive,
+            self.linear, (), self.n_threads, nk=self.nk, mi=self.mi, df=self.df,
+            speed=self.speed, logistic=self._logistic, family=getattr(self, "family", None), nxv=self.nxv,
+            seed=self.seed,
+            fv=self.fv, ic=self.ic, ms=self.ms, keep_data=True)
+        model = _model.fit_data(names, cols, y, w, settings, stacklevel=4)
+        # The report's figures need the training rows: the model that keeps them stays
+        # here until the report is asked for (or the estimator pickled).
+        self._fitted = model
+        self._report = None
+        self.model_ = model if self.keep_data else model.without_data()
         return self
+
+    def _figures(self):
+        """The report and its figures on the training rows, made once."""
+        check_is_fitted(self, "model_")
+        with _REPORT_LOCK:
+            if self._report is None:
+                m = self._fitted
+                self._report = (m.summary(), m.figures())
+                self._fitted = None
+        return self._report
+
+    def __getstate__(self):
+        state = dict(super().__getstate__())
+        if "model_" in state:
+            self._figures()
+            state["_fitted"] = None
+            state["_report"] = self._report
+        return state
+
+    @property
+    def gcv_(self):
+        """GCV of the linear form on the training rows."""
+        return self._figures()[1].get("gcv")
+
+    @property
+    def rsq_(self):
+        """R^2 of `form` on the training rows."""
+        return (self._figures()[1].get("r2") or {}).get(self.form)
+
+    @property
+    def effective_parameters_(self):
+        return self._figures()[1].get("effective_parameters")
+
+    @property
+    def anova_(self):
+        """The analysis of variance: per group of variables, the standard deviations of its
+        contribution in both forms, the GCV without it and its terms."""
+        return self._figures()[1].get("anova", [])
+
+    @property
+    def feature_importances_(self):
+        """The report's relative importance by RSS, one per feature, summing to 1 (all 0
+        for a model without terms)."""
+        fig = self._figures()[1]
+        rss = {i["variable"]: max(0.0, i["rss"]) for i in fig.get("importance", [])}
+        imp = np.array([rss.get(n, 0.0) for n in self.model_.names], dtype=np.float64)
+        return imp / imp.sum() if imp.sum() > 0 else imp
 
     @staticmethod
     def _weights(sample_weight, n):
-        if sample_weight is None:
-            return np.ones(n)
         if isinstance(sample_weight, numbers.Real):
             return np.full(n, float(sample_weight))
         w = check_array(sample_weight, ensure_2d=False, dtype=np.float64,
@@ -147,21 +197,27 @@ class _Spline(TransformerMixin, BaseEstimator):
             raise ValueError("Sample weights must be 1D array or scalar")
         if w.shape != (n,):
             raise ValueError("sample_weight.shape == %s, expected %s!" % (w.shape, (n,)))
-        if (w < 0).any():
-            raise ValueError("sample_weight holds a negative weight")
-        return w.astype(np.float64, copy=True)
+        return w
 
     @staticmethod
     def _response(y, numeric):
+        """y checked as scikit-learn checks it, and the name it has (a Series' name)."""
         if y is None:
             raise ValueError("requires y to be passed, but the target y is None")
-        if numeric and isinstance(y, np.ndarray) and y.ndim == 1 and y.dtype.kind in "fiu":
-            if np.isinf(y).any():
-                raise ValueError("Input y contains infinity.")
-            return y
+        name = _model._name_of(y, None)
         y = check_array(y, ensure_2d=False, dtype="numeric" if numeric else None,
                         force_all_finite="allow-nan" if numeric else False, input_name="y")
-        return y if y.ndim == 1 else column_or_1d(y, warn=True)
+        return (y if y.ndim == 1 else column_or_1d(y, warn=True)), name
+
+    # ---- the report ----
+
+    def summary(self, X=None, y=None, sample_weight=None):
+        """The report of the fit: the text spline fit prints for the same data and settings.
+        With X and y: the figures on those rows instead."""
+        if X is None:
+            return self._figures()[0]
+        cols = self._columns(X)
+        return self.model_.summary(cols, y, sample_weight)
 
     # ---- the basis ----
 
@@ -175,11 +231,7 @@ class _Spline(TransformerMixin, BaseEstimator):
         """The formula of each term of `form`, in the input features' names."""
         check_is_fitted(self, "model_")
         names = [str(n) for n in _check_feature_names_in(self, input_features)]
-        m = self.model_
-        if names != m.names:
-            m = _model.Model(m.response, [dict(q, name=n) for q, n in zip(m.predictors, names)],
-                             m.settings, m.rmodel, m.imodel, m.status, units=m.units,
-                             response_labels=m.response_labels, ranges=m.ranges)
+        m = self.model_.renamed(names)
         terms = m.terms if self.form == "linear" else m.cubic_terms
         return np.asarray([t.formula for t in terms], dtype=object)
 
@@ -195,25 +247,41 @@ class _Spline(TransformerMixin, BaseEstimator):
 class SplineRegressor(RegressorMixin, _Spline):
     """Adaptive regression splines by least squares.
 
-    Settings (the library's defaults): nk maximum number of basis functions, mi maximum
-    interaction order, df charge per knot, speed 1..5, nxv/seed sample reuse to choose df,
-    fv penalty for a new variable, ic ordinal/categorical interaction rule, ms minimum
-    observations between knots; categorical, additive, linear: predictor roles by name or
-    index (a DataFrame's category, object and bool columns are categorical anyway);
-    form: "linear" or "cubic", the form predict and transform use; n_threads: the library's
-    workers per fit (the results do not depend on it).
+    Settings (None: the host core's default): nk maximum number of basis functions, mi
+    maximum interaction order, df charge per knot, speed 1..5, nxv/seed sample reuse to
+    choose df, fv penalty for a new variable, ic ordinal/categorical interaction rule, ms
+    minimum observations between knots; categorical, additive, linear: predictor roles by
+    name or index (a DataFrame's category, object and bool columns are categorical anyway);
+    form: "linear" or "cubic", the form predict and transform use; n_threads: the fit's
+    workers (the results do not depend on it); response: the response's name in the model
+    (default: the name of a Series y, else "y"); keep_data: keep the training rows in
+    model_ (and its file), so that spline show and spline plot work on it; family: None
+    (least squares) or the core's "poisson", "gamma", "binomial" refit of the basis.
 
-    Fitted: model_ (a zarn36.Model), n_features_in_, feature_names_in_ (for a DataFrame).
+    Fitted: model_ (a zarn36.Model), summary() (the report), gcv_, rsq_ (R^2 of `form`),
+    effective_parameters_, anova_, feature_importances_ (the report's RSS importance,
+    summing to 1), n_features_in_, feature_names_in_ (for a DataFrame). The report and its
+    figures are computed on the training rows when first asked for.
     """
 
+    def __init__(self, *, nk=None, mi=None, df=None, speed=None, nxv=None, seed=None,
+                 fv=None, ic=None, ms=None, categorical=None, additive=None, linear=None,
+                 form="linear", n_threads=1, response=None, keep_data=False, family=None):
+        super().__init__(nk=nk, mi=mi, df=df, speed=speed, nxv=nxv, seed=seed, fv=fv, ic=ic,
+                         ms=ms, categorical=categorical, additive=additive, linear=linear,
+                         form=form, n_threads=n_threads, response=response,
+                         keep_data=keep_data)
+        self.family = family
+
     def fit(self, X, y, sample_weight=None):
-        y = self._response(y, numeric=True).astype(np.float64)
-        return self._fit_model(X, y, sample_weight)
+        y, name = self._response(y, numeric=True)
+        return self._fit_model(X, y.astype(np.float64), sample_weight, name)
 
     def predict(self, X):
-        """Predictions of `form`; NaN for a row with a missing value in a used predictor."""
+        """Predictions of `form` (a family's mean); NaN for a row with a missing value in a
+        used predictor."""
         cols = self._columns(X)
-        return self.model_.predict(cols, self.form)
+        return self.model_._predict(cols, self.form, "response", 3)
 
 
 class SplineClassifier(ClassifierMixin, _Spline):
@@ -224,12 +292,13 @@ class SplineClassifier(ClassifierMixin, _Spline):
     in sorted order, and the model's log-odds are those of classes_[1].
     """
 
-    def __init__(self, *, nk=21, mi=1, df=3.0, speed=1, nxv=0, seed=987654321, fv=0.0,
-                 ic=0, ms=0, categorical=None, additive=None, linear=None, form="linear",
-                 n_threads=1, logistic=1):
+    def __init__(self, *, nk=None, mi=None, df=None, speed=None, nxv=None, seed=None,
+                 fv=None, ic=None, ms=None, categorical=None, additive=None, linear=None,
+                 form="linear", n_threads=1, response=None, keep_data=False, logistic=1):
         super().__init__(nk=nk, mi=mi, df=df, speed=speed, nxv=nxv, seed=seed, fv=fv, ic=ic,
                          ms=ms, categorical=categorical, additive=additive, linear=linear,
-                         form=form, n_threads=n_threads)
+                         form=form, n_threads=n_threads, response=response,
+                         keep_data=keep_data)
         self.logistic = logistic
 
     @property
@@ -239,40 +308,40 @@ class SplineClassifier(ClassifierMixin, _Spline):
         return self.logistic
 
     def fit(self, X, y, sample_weight=None):
-        y = self._response(y, numeric=False)
-        present = ~_model._missing_mask(y) if y.dtype.kind in "fO" else np.ones(y.size, bool)
+        y, name = self._response(y, numeric=False)
+        present = np.array([_data.cell_text(v) is not None for v in y.tolist()], dtype=bool)
         check_classification_targets(y[present])
         classes = np.unique(y[present])
         if classes.size != 2:
             raise ValueError("SplineClassifier needs two classes in y, got %d class(es)"
                              % classes.size)
-        w = self._weights(sample_weight, y.size)
-        if not all((w[present][y[present] == c] > 0).any() for c in classes):
-            raise ValueError("one class has no row of positive weight")
-        yi = np.full(y.size, np.nan)
-        yi[present] = (y[present] == classes[1]).astype(np.float64)
-        numbers = all(_model._is_number(c) for c in classes.tolist())
-        labels = None if numbers and classes.tolist() == [0, 1] else \
-            [_model._label(c) for c in classes.tolist()]
-        self._fit_model(X, yi, sample_weight if sample_weight is None else w,
-                        response_labels=labels)
+        if sample_weight is not None:
+            w = self._weights(sample_weight, y.size)
+            if not all((w[present][y[present] == c] > 0).any() for c in classes):
+                raise ValueError("one class has no row of positive weight")
+        self._fit_model(X, y, sample_weight, name)
+        labels = self.model_.response_labels or ["0", "1"]
+        if labels != [_data.cell_text(c) for c in classes.tolist()]:
+            raise ValueError("the classes %s are the labels %s in the model"
+                             % (list(classes), labels))
         self.classes_ = classes
         return self
 
     def decision_function(self, X):
         """Log-odds of classes_[1]; NaN for a row with a missing value in a used predictor."""
         cols = self._columns(X)
-        return self.model_.predict(cols, self.form)
+        return self.model_._predict(cols, self.form, "link", 3)
 
     def predict_proba(self, X):
         cols = self._columns(X)
-        p = self.model_.predict_proba(cols, self.form)
+        p = self.model_._predict(cols, self.form, "probability", 3)
         return np.column_stack([1.0 - p, p])
 
     def predict(self, X):
-        f = self.decision_function(X)
-        out = self.classes_[(f > 0).astype(int)]
-        lost = np.isnan(f)
+        cols = self._columns(X)
+        k = self.model_._predict(cols, self.form, "label", 3)
+        lost = np.isnan(k)
+        out = self.classes_[np.where(lost, 0, k).astype(int)]
         if lost.any():
             out = out.astype(np.float64 if out.dtype.kind in "iufb" else object)
             out[lost] = np.nan
