@@ -32,6 +32,8 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer build and unit tests"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_SANITIZE=ON -DNUMLIB_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# The Python package's tests once more, against the sanitized host core.
+SANITIZED=build/asan bash scripts/run-pytest.sh
 
 step "ThreadSanitizer build: concurrency tests (names matching Concurrent|Threads), host comparison"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_TSAN=ON -DNUMLIB_BENCH=OFF >/dev/null

@@ -282,7 +282,9 @@ def test_logistic_model_gives_log_odds_probabilities_and_labels():
     p = m.predict_proba(x)
     assert np.all((p >= 0) & (p <= 1))
     assert np.allclose(p, 1 / (1 + np.exp(-m.predict(x, type="link"))))
-    assert np.array_equal(m.predict(x), p)
+    # By default a logistic model gives its log-odds, as earlier releases did.
+    assert np.array_equal(m.predict(x), m.predict(x, type="link"))
+    assert np.array_equal(m.predict(x, type="response"), p)
     assert np.array_equal(m.predict(x, type="label"), (p >= 0.5).astype(float))
     assert p[0] < 0.1 and p[-1] > 0.9
     assert m.settings["logistic"] == 1 and m.logistic

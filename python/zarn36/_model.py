@@ -153,12 +153,15 @@ class Model:
 
     # ---- prediction ----
 
-    def predict(self, X, form="linear", type="response"):
+    def predict(self, X, form="linear", type=None):
         """Model values of the rows of X in the response's units. type: "response" (the
         prediction; a logistic model's probability, a family's mean), "link" (a logistic
         model's log-odds, a family's link), "probability" (logistic), "label" (a logistic
-        model's class, 0 or 1). A row missing a predictor the form uses gives NaN; a
+        model's class, 0 or 1). The default is a logistic model's log-odds, as in earlier
+        releases, else "response". A row missing a predictor the form uses gives NaN; a
         complete row whose value is not finite keeps it, with a NonFiniteWarning."""
+        if type is None:
+            type = "link" if self.info["logistic"] else "response"
         return self._predict(X, form, type, 3)
 
     def _predict(self, X, form, type, stacklevel):
