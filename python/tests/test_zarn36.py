@@ -517,3 +517,22 @@ def test_version_is_one_for_package_module_and_command_line_host():
     if os.environ.get("ZARN36_INSTALLED"):
         from importlib.metadata import version
         assert version("zarn36") == zarn36.__version__
+
+
+def test_prediction_intervals_hold_their_prediction_and_cover_new_rows():
+    rng = np.random.default_rng(4)
+    x = rng.uniform(0, 1, (800, 2))
+    noise = 0.2 + x[:, 0]
+    y = np.sin(3 * x[:, 0]) + x[:, 1] + rng.normal(0, 1, 800) * noise
+    m = zarn36.fit(x, y, intervals=True)
+    xt = rng.uniform(0, 1, (4000, 2))
+    yt = np.sin(3 * xt[:, 0]) + xt[:, 1] + rng.normal(0, 1, 4000) * (0.2 + xt[:, 0])
+    fit, se, lo, hi = m.predict_interval(xt, level=0.9)
+    assert np.array_equal(fit, m.predict(xt))
+    assert np.all((lo < fit) & (fit < hi) & (se > 0))
+    inside = (yt >= lo) & (yt <= hi)
+    assert 0.85 < inside.mean() < 0.95
+    # Wider where the data are noisier.
+    assert np.mean((hi - lo)[xt[:, 0] > 0.8]) > 2 * np.mean((hi - lo)[xt[:, 0] < 0.2])
+    with pytest.raises(ValueError):
+        zarn36.fit(x, y).predict_interval(xt)

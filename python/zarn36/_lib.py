@@ -100,6 +100,7 @@ _SIGNATURES = {
     "spline_model_messages": ([_P, _OUT], _I),
     "spline_predict_messages": ([_P, _P, _S, _D, _N, _OUT], _I),
     "spline_basis": ([_P, _P, _S, _D, _N, _N], _I),
+    "spline_predict_interval": ([_P, _P, _S, _D, _D, _D, _D, _N], _I),
     "spline_report": ([_P, _P, _OUT], _I),
     "spline_summary": ([_P, _P, _OUT], _I),
     "spline_partial_dependence": ([_P, _P, _S, _OUT], _I),

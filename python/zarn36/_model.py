@@ -181,6 +181,18 @@ class Model:
         _warn(messages, stacklevel, notes=False)
         return out
 
+    def predict_interval(self, X, form="linear", level=0.95):
+        """For a model fitted with intervals=True: the prediction, the standard error of the
+        fitted mean and the prediction interval at the level, as arrays (fit, se, lower,
+        upper); NaN in a row missing a predictor the form uses."""
+        data = self._data(X)
+        n = data.rows()
+        out = [np.empty(n) for _ in range(4)]
+        _lib.check(_lib.library().spline_predict_interval(
+            self._h.ptr, data.ptr, _lib.options({"form": _form(form), "level": _plain("level", level)}),
+            *[a.ctypes.data_as(_lib._D) for a in out], n))
+        return tuple(out)
+
     def predict_proba(self, X, form="linear"):
         """Probabilities of a logistic model."""
         return self._predict(X, form, "probability", 3)
@@ -306,7 +318,7 @@ def _roles(items, names, what):
 
 
 _SETTINGS = ("nk", "mi", "df", "speed", "logistic", "family", "nxv", "seed", "fv", "ic", "ms",
-             "na", "keep_data")
+             "na", "keep_data", "intervals")
 
 
 def _plain(key, v):
@@ -384,7 +396,7 @@ def fit_data(names, cols, y, weights, settings, stacklevel=2):
 def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additive=(),
         linear=(), exclude=(), nk=None, mi=None, df=None, speed=None, logistic=None,
         family=None, nxv=None, seed=None, fv=None, ic=None, ms=None, na=None, keep_data=None,
-        n_threads=1):
+        intervals=None, n_threads=1):
     """Fits y on the columns of X and returns a Model.
 
     X: an n x p array, a DataFrame or a dict of columns (by name); names overrides the
@@ -392,7 +404,7 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
     the model (default: the name of a pandas Series y, else "y"). categorical, additive,
     linear, exclude: column names (or 0-based indices) with those roles; a DataFrame's
     category, object and bool columns are categorical anyway. Every other setting (nk, mi,
-    df, speed, logistic, family, nxv, seed, fv, ic, ms, na, keep_data) is the core's, with
+    df, speed, logistic, family, nxv, seed, fv, ic, ms, na, keep_data, intervals) is the core's, with
     the core's default when not given. n_threads: the fit's workers (None: the core's default,
     all cores); the results do not depend on it. The fit's warnings and notes come as
     FitWarning, MissingValuesWarning and DataWarning.
@@ -405,5 +417,5 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
                            None if weights is None else "weights", cat, additive, linear,
                            exclude, n_threads, nk=nk, mi=mi, df=df, speed=speed,
                            logistic=logistic, family=family, nxv=nxv, seed=seed, fv=fv, ic=ic,
-                           ms=ms, na=na, keep_data=keep_data)
+                           ms=ms, na=na, keep_data=keep_data, intervals=intervals)
     return fit_data(names, cols, y, weights, settings)
