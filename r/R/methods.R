@@ -1,0 +1,262 @@
+# The methods of a fitted model: prediction, figures, coefficients and the basis, all
+# through the host core.
+
+no_column <- function(names) {
+  sprintf("newdata has no column %s (the model needs %s)",
+          paste0("'", names, "'", collapse = ", "), if (length(names) > 1L) "them" else "it")
+}
+
+as_frame <- function(newdata) {
+  if (is.data.frame(newdata)) {
+    return(newdata)
+  }
+  if (is.matrix(newdata) || is.list(newdata)) {
+    return(as.data.frame(newdata, stringsAsFactors = FALSE, optional = TRUE))
+  }
+  stop("newdata must be a data frame", call. = FALSE)
+}
+
+# The model's predictor columns from newdata: through the formula for a model fitted in
+# R, by name for one read from a file.
+predictor_columns <- function(object, newdata) {
+  newdata <- as_frame(newdata)
+  if (!is.null(object$terms)) {
+    tt <- stats::delete.response(object$terms)
+    absent <- setdiff(all.vars(tt), names(newdata))
+    if (length(absent)) stop(no_column(absent), call. = FALSE)
+    columns <- flat_columns(stats::model.frame(tt, newdata, na.action = stats::na.pass))
+  } else {
+    columns <- as.list(newdata)
+  }
+  absent <- setdiff(object$predictors, names(columns))
+  if (length(absent)) stop(no_column(absent), call. = FALSE)
+  columns[object$predictors]
+}
+
+# The training rows' predictor columns, from the model frame a fit in R keeps.
+training_columns <- function(object) {
+  if (is.null(object$model)) {
+    stop("the model was read from a file and keeps no R data: give newdata", call. = FALSE)
+  }
+  frame <- object$model
+  columns <- flat_columns(frame[setdiff(names(frame), c(object$response, "(weights)"))])
+  lapply(columns[object$predictors], function(x) x[object$used])
+}
+
+# A category in newdata that the fit never saw is an error, as in R's other models.
+check_levels <- function(object, columns) {
+  for (p in object$info$predictors) {
+    if (p$role != "categorical") next
+    x <- columns[[p$name]]
+    if (!is.null(p$labels)) {
+      seen <- unlist(p$labels)
+      v <- as_cells(x, p$name)
+      v <- as.character(v[!is.na(v)])
+      v <- v[nzchar(v)]
+    } else if (!is.null(object$xlevels[[p$name]])) {
+      seen <- object$xlevels[[p$name]]
+      v <- suppressWarnings(as.numeric(as_cells(x, p$name)))
+      v <- v[!is.na(v)]
+    } else {
+      next
+    }
+    new <- unique(v[!(v %in% seen)])
+    if (length(new)) {
+      shown <- if (length(new) > 10L) c(head(new, 10L), "...") else new
+      stop(sprintf("newdata: column '%s' holds %s the fit never saw: %s",
+                   p$name, if (length(new) > 1L) "levels" else "a level",
+                   paste(shown, collapse = ", ")), call. = FALSE)
+    }
+  }
+}
+
+response_labels <- function(object) {
+  labels <- unlist(object$info$response_labels)
+  if (is.null(labels)) c("0", "1") else labels
+}
+
+predict.zarn36 <- function(object, newdata, type = c("response", "link", "class", "prob"),
+                           form = c("linear", "cubic"), interval = "none",
+                           unseen = c("error", "predict"), ...) {
+  type <- match.arg(type)
+  form <- match.arg(form)
+  unseen <- match.arg(unseen)
+  if (!identical(interval, "none")) {
+    stop("the model core gives no prediction intervals (interval = \"none\" only)",
+         call. = FALSE)
+  }
+  if (type %in% c("class", "prob") && !object$logistic) {
+    stop(sprintf("type = \"%s\" needs a logistic model (logistic = 1 or 2)", type),
+         call. = FALSE)
+  }
+  training <- missing(newdata) || is.null(newdata)
+  columns <- if (training) training_columns(object) else predictor_columns(object, newdata)
+  if (!training && unseen == "error") check_levels(object, columns)
+  core_type <- switch(type, response = "response", link = "link", class = "label",
+                      prob = "probability")
+  out <- predict_core(object, columns, list(form = form, type = core_type))
+  if (type == "class") {
+    labels <- unlist(object$info$response_labels)
+    if (!is.null(labels)) out <- factor(labels[out + 1], levels = labels)
+  } else if (type == "prob") {
+    out <- cbind(1 - out, out)
+    colnames(out) <- response_labels(object)
+  }
+  if (training) out <- stats::napredict(object$na.action, out)
+  out
+}
+
+predict_core <- function(object, columns, options) {
+  res <- .Call(zr_predict, handle(object), spline_data(columns), json_object(options))
+  raise_messages(res[[2L]])
+  values <- res[[1L]]
+  values[is.nan(values)] <- NA_real_
+  if (!is.null(names(columns[[1L]]))) names(values) <- names(columns[[1L]])
+  values
+}
+
+fitted.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
+  stats::predict(object, form = match.arg(form))
+}
+
+# The response as the model sees it: a two-class response as 0 and 1.
+model_response <- function(object) {
+  if (is.null(object$model)) {
+    stop("the model was read from a file and keeps no R data", call. = FALSE)
+  }
+  y <- object$model[[object$response]][object$used]
+  if (object$logistic && !is.numeric(y)) {
+    y <- match(as.character(y), response_labels(object)) - 1
+  }
+  as.double(y)
+}
+
+residuals.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
+  f <- predict_core(object, training_columns(object),
+                    list(form = match.arg(form), type = "response"))
+  stats::naresid(object$na.action, model_response(object) - f)
+}
+
+coef.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
+  part <- object$info[[match.arg(form)]]
+  terms <- part$terms
+  stats::setNames(c(part$constant, vapply(terms, function(t) t$coefficient, 0)),
+                  c("(Intercept)", vapply(terms, function(t) t$formula, "")))
+}
+
+model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic"), ...) {
+  form <- match.arg(form)
+  columns <- if (is.null(data)) training_columns(object) else predictor_columns(object, data)
+  k <- length(object$info[[form]]$terms)
+  basis <- .Call(zr_basis, handle(object), spline_data(columns),
+                 json_object(list(form = form)), k)
+  basis[is.nan(basis)] <- NA_real_
+  out <- cbind(1, basis)
+  colnames(out) <- names(coef(object, form = form))
+  out
+}
+
+nobs.zarn36 <- function(object, ...) {
+  if (!is.null(object$used)) sum(object$used) else object$info$training_rows
+}
+
+# The figures of the report as a data frame (a list of records in the JSON).
+records <- function(x) {
+  if (!length(x)) {
+    return(NULL)
+  }
+  cols <- names(x[[1L]])
+  out <- lapply(cols, function(k) {
+    v <- lapply(x, function(r) r[[k]])
+    if (all(lengths(v) == 1L) && all(vapply(v, is.atomic, TRUE))) unlist(v) else I(v)
+  })
+  names(out) <- cols
+  as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
+}
+
+# Response, weights and predictors of newdata for figures on its rows.
+figure_data <- function(object, newdata) {
+  newdata <- as_frame(newdata)
+  columns <- predictor_columns(object, newdata)
+  if (!is.null(object$terms)) {
+    absent <- setdiff(all.vars(object$terms[[2L]]), names(newdata))
+    if (length(absent)) stop(no_column(absent), call. = FALSE)
+    y <- eval(object$terms[[2L]], newdata, environment(object$terms))
+  } else {
+    if (!(object$response %in% names(newdata))) stop(no_column(object$response), call. = FALSE)
+    y <- newdata[[object$response]]
+  }
+  if (is.logical(y)) y <- as.double(y)
+  out <- c(stats::setNames(list(y), object$response), columns)
+  if (!is.null(object$weights)) {
+    if (!(object$weights %in% names(newdata))) stop(no_column(object$weights), call. = FALSE)
+    out[[object$weights]] <- newdata[[object$weights]]
+  }
+  spline_data(out)
+}
+
+summary.zarn36 <- function(object, newdata = NULL, ...) {
+  data <- if (is.null(newdata)) NULL else figure_data(object, newdata)
+  ptr <- handle(object)
+  text <- .Call(zr_report, ptr, data)
+  figures <- from_json(.Call(zr_summary, ptr, data))
+  figures$anova <- records(figures$anova)
+  figures$importance <- records(figures$importance)
+  structure(list(call = object$call, text = text, figures = figures),
+            class = "summary.zarn36")
+}
+
+print.summary.zarn36 <- function(x, ...) {
+  cat(x$text)
+  if (!endsWith(x$text, "\n")) cat("\n")
+  invisible(x)
+}
+
+print.zarn36 <- function(x, digits = 4L, ...) {
+  if (!is.null(x$call)) {
+    cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
+  }
+  info <- x$info
+  cat(sprintf("Model of %s on %d predictor%s: %d terms in the linear form, %d in the cubic\n",
+              info$response, length(info$predictors), if (length(info$predictors) == 1L) "" else "s",
+              length(info$linear$terms), length(info$cubic$terms)))
+  f <- from_json(.Call(zr_summary, handle(x), NULL))
+  if (!is.null(f$rows) && f$rows > 0) {
+    g <- function(v) formatC(v, digits = digits, format = "g")
+    line <- sprintf("%d rows, effective parameters %s, GCV %s", as.integer(f$rows),
+                    g(f$effective_parameters), g(f$gcv))
+    if (x$logistic) {
+      line <- paste0(line, sprintf("\naccuracy linear form %s, cubic form %s",
+                                   g(f$accuracy$linear), g(f$accuracy$cubic)))
+    } else {
+      line <- paste0(line, sprintf("\nR^2 linear form %s, cubic form %s",
+                                   g(f$r2$linear), g(f$r2$cubic)))
+    }
+    cat(line, "\n", sep = "")
+  }
+  invisible(x)
+}
+
+# ---- the model file and the C export ----
+
+read_model <- function(file) {
+  new_zarn36(.Call(zr_load, as.character(file)))
+}
+
+write_model <- function(object, file, keep_data = TRUE) {
+  if (!inherits(object, "zarn36")) stop("object must be a zarn36 model", call. = FALSE)
+  ptr <- handle(object)
+  if (!keep_data) ptr <- .Call(zr_strip, ptr)
+  .Call(zr_save, ptr, as.character(file))
+  invisible(file)
+}
+
+export_c <- function(object, form = c("linear", "cubic"), name = "model", file = NULL) {
+  text <- .Call(zr_export, handle(object),
+                json_object(list(lang = "c", form = match.arg(form), name = name)))
+  if (is.null(file)) {
+    return(text)
+  }
+  writeLines(text, file, sep = "", useBytes = TRUE)
+  invisible(text)
+}

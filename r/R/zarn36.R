@@ -1,0 +1,164 @@
+# The fitting function: a model frame in R's conventions, handed to the host core.
+
+zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
+                   nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = 0,
+                   seed = 987654321, fv = 0, ic = 0, ms = 0,
+                   categorical = NULL, additive = NULL, linear = NULL,
+                   keep_data = TRUE, threads = NULL) {
+  cl <- match.call()
+  if (missing(formula) || !inherits(formula, "formula")) {
+    stop("give a formula, e.g. zarn36(y ~ ., data = d)", call. = FALSE)
+  }
+  if (length(formula) != 3L) {
+    stop("the formula has no response (y ~ ...)", call. = FALSE)
+  }
+  na <- na_rule(na.action)
+
+  mf <- match.call(expand.dots = FALSE)
+  mf <- mf[c(1L, match(c("formula", "data", "subset", "weights"), names(mf), 0L))]
+  mf$na.action <- na$frame
+  mf[[1L]] <- quote(stats::model.frame)
+  mf <- eval(mf, parent.frame())
+  terms <- attr(mf, "terms")
+  if (any(attr(terms, "order") > 1L)) {
+    stop("the formula names interactions; list the variables only: the fit finds ",
+         "interactions itself (up to order mi)", call. = FALSE)
+  }
+  if (!is.null(attr(terms, "offset"))) {
+    stop("the model takes no offset", call. = FALSE)
+  }
+
+  response <- names(mf)[attr(terms, "response")]
+  w <- stats::model.weights(mf)
+  weights_name <- NULL
+  if (!is.null(w)) {
+    weights_name <- if (is.name(cl$weights)) as.character(cl$weights) else "(weights)"
+  }
+  predictors <- flat_columns(mf[setdiff(names(mf), c(response, "(weights)"))])
+  # As in the other hosts, the weights column is no predictor (y ~ . names it too).
+  if (!is.null(weights_name)) predictors[[weights_name]] <- NULL
+  if (!length(predictors)) {
+    stop("the formula names no predictor", call. = FALSE)
+  }
+
+  y <- mf[[response]]
+  if (!is.null(dim(y)) && NCOL(y) != 1L) {
+    stop(sprintf("the response '%s' has %d columns; the model takes one", response, NCOL(y)),
+         call. = FALSE)
+  }
+  if (is.logical(y)) y <- as.double(y)
+  if ((is.factor(y) || is.character(y)) && identical(as.numeric(logistic), 0)) {
+    stop(sprintf(paste0("the response '%s' is %s, not numbers; a least-squares fit needs ",
+                        "numbers (for two classes give logistic = 1)"),
+                 response, if (is.factor(y)) "a factor" else "text"), call. = FALSE)
+  }
+  if (!is_category_column(y) && !is.numeric(y)) {
+    stop(sprintf("the response '%s' is of class %s; it must hold numbers (or two classes)",
+                 response, class(y)[1]), call. = FALSE)
+  }
+
+  columns <- c(stats::setNames(list(y), response), predictors)
+  if (!is.null(w)) columns[[weights_name]] <- w
+  auto <- names(predictors)[vapply(predictors, is_category_column, TRUE)]
+  settings <- list(
+    response = response, weights = weights_name,
+    categorical = json_array(unique(c(auto, as.character(categorical)))),
+    additive = json_array(as.character(additive)), linear = json_array(as.character(linear)),
+    nk = nk, mi = mi, df = df, speed = speed, logistic = logistic, nxv = nxv, seed = seed,
+    fv = fv, ic = ic, ms = ms, na = na$core, keep_data = keep_data, threads = threads
+  )
+  data <- spline_data(columns)
+  ptr <- .Call(zr_fit, data, json_object(settings))
+  raise_messages(.Call(zr_messages, ptr))
+
+  used <- !missing_rows(columns)
+  omitted <- which(!used)
+  if (length(omitted)) {
+    names(omitted) <- attr(mf, "row.names")[omitted]
+    class(omitted) <- na$class
+  } else {
+    omitted <- NULL
+  }
+  object <- new_zarn36(ptr, call = cl, terms = terms, frame = mf, used = used,
+                       na.action = omitted)
+  object$xlevels <- number_levels(object, predictors, used)
+  object
+}
+
+# How an R missing-value action maps onto the library's rule: the library leaves the rows
+# out itself (and says so, as in every host) for na.omit and na.exclude, refuses them for
+# na.fail; any other action runs in R first.
+na_rule <- function(action) {
+  if (is.character(action)) action <- get(action, mode = "function")
+  if (!is.function(action)) {
+    stop("na.action must be a function such as na.omit", call. = FALSE)
+  }
+  if (identical(action, stats::na.omit)) {
+    return(list(frame = quote(stats::na.pass), core = "omit", class = "omit"))
+  }
+  if (identical(action, stats::na.exclude)) {
+    return(list(frame = quote(stats::na.pass), core = "omit", class = "exclude"))
+  }
+  if (identical(action, stats::na.fail)) {
+    return(list(frame = quote(stats::na.pass), core = "fail", class = "fail"))
+  }
+  list(frame = action, core = "omit", class = "omit")
+}
+
+# Rows holding a missing value (NA, or an empty text cell) in any of the columns.
+missing_rows <- function(columns) {
+  out <- logical(length(columns[[1L]]))
+  for (x in columns) {
+    out <- out | is.na(x)
+    if (is.character(x) || is.factor(x)) out <- out | (!is.na(x) & as.character(x) == "")
+  }
+  out
+}
+
+# The categories the fit saw of each categorical predictor the model holds as numbers (a
+# text label's list is in the model itself).
+number_levels <- function(object, predictors, used) {
+  out <- list()
+  for (p in object$info$predictors) {
+    if (p$role == "categorical" && is.null(p$labels)) {
+      x <- as_cells(predictors[[p$name]], p$name)
+      out[[p$name]] <- sort(unique(suppressWarnings(as.numeric(x[used]))))
+    }
+  }
+  out
+}
+
+# The fit's (or a prediction's) warnings as R warnings, its notes as messages.
+raise_messages <- function(json) {
+  for (m in from_json(json)) {
+    if (identical(m$level, "warning")) {
+      warning(m$text, call. = FALSE)
+    } else {
+      message("note: ", m$text)
+    }
+  }
+}
+
+# A model object around a handle. The model text goes with it, so that an object restored
+# from a saved session (whose handle is gone) makes its handle anew.
+new_zarn36 <- function(ptr, call = NULL, terms = NULL, frame = NULL, used = NULL,
+                       na.action = NULL) {
+  info <- from_json(.Call(zr_info, ptr))
+  handle <- new.env(parent = emptyenv())
+  handle$ptr <- ptr
+  structure(list(
+    call = call, terms = terms, model = frame, used = used, na.action = na.action,
+    response = info$response, weights = info$weights,
+    predictors = vapply(info$predictors, function(p) p$name, ""),
+    logistic = info$logistic != 0, info = info,
+    text = .Call(zr_write, ptr), handle = handle
+  ), class = "zarn36")
+}
+
+handle <- function(object) {
+  h <- object$handle
+  if (is.null(h$ptr) || .Call(zr_is_empty, h$ptr)) {
+    h$ptr <- .Call(zr_read, object$text)
+  }
+  h$ptr
+}
