@@ -44,9 +44,9 @@ flat_columns <- function(frame) {
   out
 }
 
-# A data handle over named columns.
-spline_data <- function(columns) {
+# A data handle over named columns; source is what messages call the rows.
+spline_data <- function(columns, source = NULL) {
   cells <- Map(as_cells, columns, names(columns))
   names(cells) <- names(columns)
-  .Call(zr_data, cells)
+  .Call(zr_data, cells, source)
 }

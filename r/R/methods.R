@@ -20,8 +20,8 @@ as_frame <- function(newdata) {
 # R, by name for one read from a file.
 predictor_columns <- function(object, newdata) {
   newdata <- as_frame(newdata)
-  if (!is.null(object$terms)) {
-    tt <- stats::delete.response(object$terms)
+  if (!is.null(object$predictor_terms)) {
+    tt <- object$predictor_terms
     absent <- setdiff(all.vars(tt), names(newdata))
     if (length(absent)) stop(no_column(absent), call. = FALSE)
     columns <- flat_columns(stats::model.frame(tt, newdata, na.action = stats::na.pass))
@@ -38,8 +38,8 @@ training_columns <- function(object) {
   if (is.null(object$model)) {
     stop("the model was read from a file and keeps no R data: give newdata", call. = FALSE)
   }
-  frame <- object$model
-  columns <- flat_columns(frame[setdiff(names(frame), c(object$response, "(weights)"))])
+  labels <- attr(object$predictor_terms, "term.labels")
+  columns <- flat_columns(object$model[labels])
   lapply(columns[object$predictors], function(x) x[object$used])
 }
 
@@ -90,28 +90,37 @@ predict.zarn36 <- function(object, newdata, type = c("response", "link", "class"
          call. = FALSE)
   }
   training <- missing(newdata) || is.null(newdata)
-  columns <- if (training) training_columns(object) else predictor_columns(object, newdata)
-  if (!training && unseen == "error") check_levels(object, columns)
+  if (training) {
+    columns <- training_columns(object)
+    rows <- row.names(object$model)[object$used]
+  } else {
+    newdata <- as_frame(newdata)
+    columns <- predictor_columns(object, newdata)
+    rows <- row.names(newdata)
+    if (unseen == "error") check_levels(object, columns)
+  }
   core_type <- switch(type, response = "response", link = "link", class = "label",
                       prob = "probability")
   out <- predict_core(object, columns, list(form = form, type = core_type))
+  names(out) <- rows
   if (type == "class") {
     labels <- unlist(object$info$response_labels)
     if (!is.null(labels)) out <- factor(labels[out + 1], levels = labels)
   } else if (type == "prob") {
     out <- cbind(1 - out, out)
-    colnames(out) <- response_labels(object)
+    dimnames(out) <- list(rows, response_labels(object))
   }
   if (training) out <- stats::napredict(object$na.action, out)
   out
 }
 
 predict_core <- function(object, columns, options) {
-  res <- .Call(zr_predict, handle(object), spline_data(columns), json_object(options))
-  raise_messages(res[[2L]])
+  res <- .Call(zr_predict, handle(object), spline_data(columns, "newdata"),
+               json_object(options))
+  # A row missing a predictor predicts as NA, which needs no note.
+  raise_messages(res[[2L]], notes = FALSE)
   values <- res[[1L]]
   values[is.nan(values)] <- NA_real_
-  if (!is.null(names(columns[[1L]]))) names(values) <- names(columns[[1L]])
   values
 }
 
@@ -134,25 +143,42 @@ model_response <- function(object) {
 residuals.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
   f <- predict_core(object, training_columns(object),
                     list(form = match.arg(form), type = "response"))
-  stats::naresid(object$na.action, model_response(object) - f)
+  r <- model_response(object) - f
+  names(r) <- row.names(object$model)[object$used]
+  stats::naresid(object$na.action, r)
 }
 
 coef.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
   part <- object$info[[match.arg(form)]]
   terms <- part$terms
   stats::setNames(c(part$constant, vapply(terms, function(t) t$coefficient, 0)),
-                  c("(Intercept)", vapply(terms, function(t) t$formula, "")))
+                  c("(Intercept)", vapply(terms, basis_text, "")))
+}
+
+# A term's basis function as text: its formula without the leading coefficient.
+basis_text <- function(term) {
+  if (!is.null(term$basis)) {
+    return(term$basis)
+  }
+  sub("^[-+]?[^ ]+ \\* ", "", term$formula)
 }
 
 model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic"), ...) {
   form <- match.arg(form)
-  columns <- if (is.null(data)) training_columns(object) else predictor_columns(object, data)
+  if (is.null(data)) {
+    columns <- training_columns(object)
+    rows <- row.names(object$model)[object$used]
+  } else {
+    data <- as_frame(data)
+    columns <- predictor_columns(object, data)
+    rows <- row.names(data)
+  }
   k <- length(object$info[[form]]$terms)
   basis <- .Call(zr_basis, handle(object), spline_data(columns),
                  json_object(list(form = form)), k)
   basis[is.nan(basis)] <- NA_real_
   out <- cbind(1, basis)
-  colnames(out) <- names(coef(object, form = form))
+  dimnames(out) <- list(rows, names(coef(object, form = form)))
   out
 }
 
@@ -199,6 +225,9 @@ summary.zarn36 <- function(object, newdata = NULL, ...) {
   data <- if (is.null(newdata)) NULL else figure_data(object, newdata)
   ptr <- handle(object)
   text <- .Call(zr_report, ptr, data)
+  if (is.null(newdata) && !is.null(object$omitted_note)) {
+    text <- paste0(text, "\n", object$omitted_note, "\n")
+  }
   figures <- from_json(.Call(zr_summary, ptr, data))
   figures$anova <- records(figures$anova)
   figures$importance <- records(figures$importance)

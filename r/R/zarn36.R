@@ -13,6 +13,14 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
     stop("the formula has no response (y ~ ...)", call. = FALSE)
   }
   na <- na_rule(na.action)
+  numbers <- list(nk = nk, mi = mi, df = df, speed = speed, logistic = logistic, nxv = nxv,
+                  seed = seed, fv = fv, ic = ic, ms = ms, threads = threads)
+  for (key in names(numbers)) {
+    v <- numbers[[key]]
+    if (!is.null(v) && !(is.numeric(v) && length(v) == 1L && is.finite(v))) {
+      stop(sprintf("%s must be a finite number", key), call. = FALSE)
+    }
+  }
 
   mf <- match.call(expand.dots = FALSE)
   mf <- mf[c(1L, match(c("formula", "data", "subset", "weights"), names(mf), 0L))]
@@ -34,12 +42,13 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
   if (!is.null(w)) {
     weights_name <- if (is.name(cl$weights)) as.character(cl$weights) else "(weights)"
   }
-  predictors <- flat_columns(mf[setdiff(names(mf), c(response, "(weights)"))])
-  # As in the other hosts, the weights column is no predictor (y ~ . names it too).
-  if (!is.null(weights_name)) predictors[[weights_name]] <- NULL
-  if (!length(predictors)) {
+  # The terms' variables (not those the formula removes, y ~ . - z); as in the other hosts,
+  # the weights column is no predictor, also when y ~ . names it.
+  labels <- setdiff(attr(terms, "term.labels"), weights_name)
+  if (!length(labels)) {
     stop("the formula names no predictor", call. = FALSE)
   }
+  predictors <- flat_columns(mf[labels])
 
   y <- mf[[response]]
   if (!is.null(dim(y)) && NCOL(y) != 1L) {
@@ -67,9 +76,9 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
     nk = nk, mi = mi, df = df, speed = speed, logistic = logistic, nxv = nxv, seed = seed,
     fv = fv, ic = ic, ms = ms, na = na$core, keep_data = keep_data, threads = threads
   )
-  data <- spline_data(columns)
-  ptr <- .Call(zr_fit, data, json_object(settings))
-  raise_messages(.Call(zr_messages, ptr))
+  source <- if (is.name(cl$data)) as.character(cl$data) else "the data"
+  ptr <- .Call(zr_fit, spline_data(columns, source), json_object(settings))
+  messages <- raise_messages(.Call(zr_messages, ptr))
 
   used <- !missing_rows(columns)
   omitted <- which(!used)
@@ -81,8 +90,37 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
   }
   object <- new_zarn36(ptr, call = cl, terms = terms, frame = mf, used = used,
                        na.action = omitted)
+  object$predictor_terms <- predictor_terms(terms, labels)
   object$xlevels <- number_levels(object, predictors, used)
+  object$omitted_note <- omitted_note(messages, source)
   object
+}
+
+# The note on rows left out for missing values, without the source's name: summary() ends
+# with it, as the command-line host's fit output does.
+omitted_note <- function(messages, source) {
+  prefix <- paste0(source, ": ")
+  for (m in messages) {
+    if (identical(m$level, "note") && startsWith(m$text, prefix) &&
+        grepl(" rows left out for missing values", m$text, fixed = TRUE)) {
+      return(substring(m$text, nchar(prefix) + 1L))
+    }
+  }
+  NULL
+}
+
+# Terms of the predictors alone, for new data: the variables of the given term labels with
+# what model.frame keeps of them for prediction (the parameters of poly(), scale(), ...).
+predictor_terms <- function(terms, labels) {
+  text <- function(v) paste(deparse(v, width.cutoff = 500L), collapse = " ")
+  out <- stats::terms(stats::reformulate(labels, env = environment(terms)))
+  old <- vapply(as.list(attr(terms, "variables"))[-1L], text, "")
+  idx <- match(vapply(as.list(attr(out, "variables"))[-1L], text, ""), old)
+  predvars <- attr(terms, "predvars")
+  if (!is.null(predvars)) attr(out, "predvars") <- as.call(c(quote(list), as.list(predvars)[-1L][idx]))
+  classes <- attr(terms, "dataClasses")
+  if (!is.null(classes)) attr(out, "dataClasses") <- classes[idx]
+  out
 }
 
 # How an R missing-value action maps onto the library's rule: the library leaves the rows
@@ -128,15 +166,18 @@ number_levels <- function(object, predictors, used) {
   out
 }
 
-# The fit's (or a prediction's) warnings as R warnings, its notes as messages.
-raise_messages <- function(json) {
-  for (m in from_json(json)) {
+# The library's warnings as R warnings, its notes as messages (notes = FALSE: dropped);
+# returns the messages.
+raise_messages <- function(json, notes = TRUE) {
+  messages <- from_json(json)
+  for (m in messages) {
     if (identical(m$level, "warning")) {
       warning(m$text, call. = FALSE)
-    } else {
+    } else if (notes) {
       message("note: ", m$text)
     }
   }
+  invisible(messages)
 }
 
 # A model object around a handle. The model text goes with it, so that an object restored

@@ -94,8 +94,8 @@ SEXP zr_version(void) {
 
 /* cols: a named list of double vectors (numbers; NaN missing) and character vectors
  * (text cells; NA missing). Only the empty cell and NA are missing: R's own values carry
- * no markers. */
-SEXP zr_data(SEXP cols) {
+ * no markers. source: what messages call the rows (NULL: "the data"). */
+SEXP zr_data(SEXP cols, SEXP source) {
     if (TYPEOF(cols) != VECSXP) Rf_error("the columns must be a list");
     SEXP names = Rf_getAttrib(cols, R_NamesSymbol);
     R_xlen_t k = XLENGTH(cols);
@@ -106,6 +106,7 @@ SEXP zr_data(SEXP cols) {
     check(spline_data_new(&d));
     R_SetExternalPtrAddr(p, d);
     check(spline_data_set_na_values(d, NULL, 0));
+    if (!Rf_isNull(source)) check(spline_data_set_source(d, get_string(source, "the source"), NULL, 0));
     for (R_xlen_t j = 0; j < k; ++j) {
         SEXP col = VECTOR_ELT(cols, j);
         if (STRING_ELT(names, j) == NA_STRING) Rf_error("a column name is NA");
@@ -263,7 +264,7 @@ SEXP zr_is_empty(SEXP p) {
 
 static const R_CallMethodDef calls[] = {
     {"zr_version", (DL_FUNC)&zr_version, 0},
-    {"zr_data", (DL_FUNC)&zr_data, 1},
+    {"zr_data", (DL_FUNC)&zr_data, 2},
     {"zr_rows", (DL_FUNC)&zr_rows, 1},
     {"zr_fit", (DL_FUNC)&zr_fit, 2},
     {"zr_read", (DL_FUNC)&zr_read, 1},

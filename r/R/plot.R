@@ -1,0 +1,134 @@
+# Partial dependence in base graphics: the values come from the host core, the drawing is
+# R's. The linear form is solid blue, the cubic form dashed orange; the data's values are
+# the rug.
+
+linear_col <- "#1f77b4"
+cubic_col <- "#ff7f0e"
+
+# The model's variables in the order the report ranks them (importance), else in the
+# order of their first term.
+model_variables <- function(object) {
+  seen <- unique(unlist(lapply(object$info$linear$terms, function(t) unlist(t$variables))))
+  f <- summary(object)$figures
+  if (!is.null(f$importance)) {
+    ranked <- f$importance$variable[f$importance$terms > 0]
+    seen <- c(ranked, setdiff(seen, ranked))
+  }
+  seen
+}
+
+plot.zarn36 <- function(x, which = NULL, data = NULL, form = c("both", "linear", "cubic"),
+                        points = 50, rows = 500, rug = TRUE, threads = 1, ...) {
+  form <- match.arg(form)
+  forms <- if (form == "both") c("linear", "cubic") else form
+  if (is.null(which)) which <- as.list(model_variables(x))
+  if (is.character(which)) which <- as.list(which)
+  if (!length(which)) {
+    message("note: the model has no terms; nothing to plot")
+    return(invisible(x))
+  }
+  for (w in which) {
+    bad <- setdiff(w, x$predictors)
+    if (length(bad) || !(length(w) %in% 1:2)) {
+      stop(sprintf("which: %s is not one predictor or a pair of the model's predictors",
+                   paste(w, collapse = ", ")), call. = FALSE)
+    }
+  }
+  columns <- NULL
+  if (!is.null(data)) {
+    columns <- predictor_columns(x, data)
+  } else if (!is.null(x$model)) {
+    columns <- training_columns(x)
+  }
+  if (is.null(data) && !x$info$training_rows) {
+    stop("the model keeps no training rows: give data", call. = FALSE)
+  }
+  rows_data <- if (is.null(data)) NULL else spline_data(columns, "data")
+
+  panels <- sum(vapply(which, function(w) if (length(w) == 2L) length(forms) else 1L, 0L))
+  if (panels > 1L && all(par("mfrow") == c(1L, 1L))) {
+    old <- par(mfrow = grDevices::n2mfrow(panels))
+    on.exit(par(old))
+  }
+  ylab <- paste("partial dependence of", x$response)
+  for (w in which) {
+    options <- list(variables = json_array(w), points = points, rows = rows, threads = threads)
+    pd <- from_json(.Call(zr_partial_dependence, handle(x), rows_data, json_object(options)))
+    if (isTRUE(pd$probability)) ylab <- paste("probability of", response_labels(x)[2L])
+    values <- lapply(w, function(v) if (rug && !is.null(columns)) columns[[v]])
+    if (length(w) == 1L) {
+      plot_one(pd, w, forms, ylab, values[[1L]], ...)
+    } else {
+      for (f in forms) plot_pair(pd, w, f, ylab, values, ...)
+    }
+  }
+  invisible(x)
+}
+
+grid_of <- function(pd, k) unlist(pd$grid[[k]])
+
+plot_one <- function(pd, name, forms, ylab, values, ...) {
+  curves <- lapply(forms, function(f) unlist(pd[[f]]))
+  names(curves) <- forms
+  ylim <- range(unlist(curves), finite = TRUE)
+  cols <- c(linear = linear_col, cubic = cubic_col)
+  ltys <- c(linear = 1, cubic = 2)
+  if (isTRUE(pd$categorical[[1L]])) {
+    labels <- unlist(pd$labels[[1L]])
+    if (!length(labels)) labels <- format(grid_of(pd, 1L))
+    k <- length(labels)
+    plot(c(0.5, k + 0.5), ylim, type = "n", xaxt = "n", xlab = name, ylab = ylab, ...)
+    shift <- if (length(forms) == 2L) c(linear = -0.18, cubic = 0.18) else c(linear = 0, cubic = 0)
+    for (f in forms) {
+      at <- seq_len(k) + shift[[f]]
+      segments(at - 0.15, curves[[f]], at + 0.15, curves[[f]], col = cols[[f]], lwd = 3)
+    }
+    counts <- ""
+    if (!is.null(values)) {
+      v <- as.character(as_cells(values, name))
+      n <- vapply(seq_len(k), function(i) sum(v == labels[i], na.rm = TRUE), 0)
+      counts <- paste0("\nn = ", n)
+    }
+    axis(1, at = seq_len(k), labels = paste0(labels, counts), padj = 0.5, cex.axis = 0.8)
+  } else {
+    grid <- grid_of(pd, 1L)
+    plot(range(grid), ylim, type = "n", xlab = name, ylab = ylab, ...)
+    for (f in forms) lines(grid, curves[[f]], col = cols[[f]], lty = ltys[[f]], lwd = 2)
+    if (!is.null(values)) graphics::rug(as.double(values[is.finite(as.double(values))]))
+  }
+  if (length(forms) == 2L) {
+    legend("topleft", legend = c("linear form", "cubic form"), col = cols, lty = ltys,
+           lwd = 2, bty = "n", cex = 0.8)
+  }
+}
+
+plot_pair <- function(pd, names, form, ylab, values, ...) {
+  axes <- lapply(1:2, function(k) {
+    if (isTRUE(pd$categorical[[k]])) {
+      labels <- unlist(pd$labels[[k]])
+      if (!length(labels)) labels <- format(grid_of(pd, k))
+      list(at = seq_along(labels), labels = labels, categorical = TRUE)
+    } else {
+      list(at = grid_of(pd, k), labels = NULL, categorical = FALSE)
+    }
+  })
+  # Row-major over the grid, the first variable slowest: a matrix indexed [first, second].
+  z <- matrix(unlist(pd[[form]]), nrow = length(axes[[1L]]$at), byrow = TRUE)
+  image(axes[[1L]]$at, axes[[2L]]$at, z, col = hcl.colors(64, "viridis"),
+        xlab = names[1L], ylab = names[2L], xaxt = if (axes[[1L]]$categorical) "n" else "s",
+        yaxt = if (axes[[2L]]$categorical) "n" else "s", ...)
+  if (!axes[[1L]]$categorical && !axes[[2L]]$categorical) {
+    contour(axes[[1L]]$at, axes[[2L]]$at, z, add = TRUE, col = "white", labcex = 0.7)
+  }
+  for (k in 1:2) {
+    a <- axes[[k]]
+    if (a$categorical) {
+      axis(k, at = a$at, labels = a$labels, cex.axis = 0.8)
+    } else if (!is.null(values[[k]])) {
+      v <- as.double(values[[k]])
+      graphics::rug(v[is.finite(v)], side = k)
+    }
+  }
+  title(main = paste0(ylab, "\n", form, " form"), cex.main = 0.9, font.main = 1)
+  box()
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(zarn36)
+
+test_check("zarn36")

@@ -1,0 +1,153 @@
+# The same data and settings give the same model file, report and predictions in R as in
+# the command-line host, and a model file written by any host predicts the same in all.
+
+iris_na <- local({
+  d <- iris
+  d$Sepal.Width[c(3, 70)] <- NA
+  d$Species[c(5, 120)] <- NA
+  d
+})
+
+aq_log <- local({
+  d <- airquality
+  data.frame(`log(Ozone)` = log(d$Ozone), d[-1], check.names = FALSE)
+})
+
+# Each case: the R call's arguments, the table the command-line host gets (the model
+# frame's columns) and its options.
+cases <- list(
+  airquality = list(
+    args = list(Ozone ~ ., data = airquality, categorical = "Month", mi = 2),
+    table = airquality, cli = c("--response", "Ozone", "--categorical", "Month", "--mi", "2")),
+  log_response = list(
+    args = list(log(Ozone) ~ ., data = airquality, nk = 15),
+    table = aq_log, cli = c("--response", "log(Ozone)", "--nk", "15")),
+  iris_factor_missing = list(
+    args = list(Sepal.Length ~ ., data = iris_na, mi = 2),
+    table = iris_na, cli = c("--response", "Sepal.Length", "--categorical", "Species", "--mi", "2")),
+  weights = list(
+    args = list(mpg ~ ., data = mtcars, weights = quote(wt), categorical = "cyl"),
+    table = mtcars, cli = c("--response", "mpg", "--weights", "wt", "--categorical", "cyl")),
+  logistic_labels = list(
+    args = list(supp ~ len + dose, data = ToothGrowth, logistic = 1),
+    table = ToothGrowth, cli = c("--response", "supp", "--logistic", "1")),
+  logistic_factor_predictor = list(
+    args = list(case ~ age + parity + education + spontaneous + induced, data = infert,
+                logistic = 1, mi = 2),
+    table = infert[c("case", "age", "parity", "education", "spontaneous", "induced")],
+    cli = c("--response", "case", "--categorical", "education", "--logistic", "1", "--mi", "2"))
+)
+
+fit_case <- function(case) {
+  suppressWarnings(suppressMessages(do.call(zarn36, case$args)))
+}
+
+test_that("a fit gives the command-line host's model file, report and predictions", {
+  cli <- spline_cli()
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    dir <- tempfile(name)
+    dir.create(dir)
+    csv <- write_exact_csv(case$table, file.path(dir, "data.csv"))
+    cli_model <- file.path(dir, "cli.json")
+    printed <- run_host(cli, c("fit", csv, case$cli, "-o", cli_model))
+    fit <- fit_case(case)
+    r_model <- file.path(dir, "r.json")
+    write_model(fit, r_model)
+    expect_identical(readLines(r_model), readLines(cli_model), label = name)
+
+    # `spline fit` prints the report, then where the model went.
+    report <- strsplit(summary(fit)$text, "\n", fixed = TRUE)[[1]]
+    expect_identical(report, head(printed, -2L), label = name)
+    expect_identical(run_host(cli, c("show", cli_model)),
+                     strsplit(summary(read_model(cli_model))$text, "\n", fixed = TRUE)[[1]],
+                     label = name)
+
+    for (form in c("linear", "cubic")) {
+      out <- run_host(cli, c("predict", cli_model, csv, "--form", form))
+      if (fit$logistic) {
+        cells <- do.call(rbind, strsplit(paste0(out[-1], " "), ",", fixed = TRUE))
+        link <- predict(fit, case$table, type = "link", form = form)
+        prob <- predict(fit, case$table, type = "response", form = form)
+        expect_true(same_as_printed(link, trimws(cells[, 1])), label = paste(name, form))
+        expect_true(same_as_printed(prob, trimws(cells[, 2])), label = paste(name, form))
+      } else {
+        expect_true(same_as_printed(predict(fit, case$table, form = form), out[-1]),
+                    label = paste(name, form))
+      }
+    }
+  }
+})
+
+test_that("labels of a logistic model come back as the command-line host's classes", {
+  cli <- spline_cli()
+  case <- cases$logistic_labels
+  csv <- write_exact_csv(case$table, tempfile(fileext = ".csv"))
+  model <- tempfile(fileext = ".json")
+  write_model(fit_case(case), model)
+  printed <- run_host(cli, c("predict", model, csv, "--type", "label"))
+  expect_identical(as.character(predict(read_model(model), case$table, type = "class")),
+                   printed[-1])
+})
+
+python_predict <- function(python, model, csv, categorical = character()) {
+  script <- c(
+    "import sys, pandas, zarn36",
+    "model, csv, form = sys.argv[1], sys.argv[2], sys.argv[3]",
+    "frame = pandas.read_csv(csv)",
+    "for v in zarn36.load(model).predict(frame, form=form): print(repr(float(v)))")
+  file <- tempfile(fileext = ".py")
+  writeLines(script, file)
+  lapply(c(linear = "linear", cubic = "cubic"), function(form) {
+    v <- as.numeric(run_host(python, c(file, model, csv, form)))
+    v[is.nan(v)] <- NA_real_  # R's predictions are NA where a predictor is missing
+    v
+  })
+}
+
+test_that("a model saved in R predicts the same in Python and the command-line host", {
+  cli <- spline_cli()
+  python <- python_host()
+  for (name in c("airquality", "iris_factor_missing", "weights")) {
+    case <- cases[[name]]
+    csv <- write_exact_csv(case$table, tempfile(fileext = ".csv"))
+    model <- tempfile(fileext = ".json")
+    fit <- fit_case(case)
+    write_model(fit, model)
+    py <- python_predict(python, model, csv)
+    for (form in c("linear", "cubic")) {
+      r <- unname(predict(fit, case$table, form = form))
+      expect_identical(r, py[[form]], label = paste(name, form))
+      out <- run_host(cli, c("predict", model, csv, "--form", form))
+      expect_true(same_as_printed(r, out[-1]), label = paste(name, form))
+    }
+  }
+})
+
+test_that("models saved by Python and the command-line host predict the same in R", {
+  cli <- spline_cli()
+  python <- python_host()
+  csv <- write_exact_csv(iris_na, tempfile(fileext = ".csv"))
+  py_model <- tempfile(fileext = ".json")
+  script <- tempfile(fileext = ".py")
+  writeLines(c(
+    "import sys, pandas, zarn36",
+    "frame = pandas.read_csv(sys.argv[1])",
+    "y = frame.pop('Sepal.Length')",
+    "keep = y.notna() & frame.notna().all(axis=1)",
+    "m = zarn36.fit(frame[keep], y[keep], response='Sepal.Length', categorical=['Species'],",
+    "               mi=2, nk=21)",
+    "m.save(sys.argv[2])"), script)
+  run_host(python, c(script, csv, py_model))
+  py <- python_predict(python, py_model, csv)
+  from_py <- read_model(py_model)
+  cli_model <- tempfile(fileext = ".json")
+  run_host(cli, c("fit", csv, "--response", "Sepal.Length", "--categorical", "Species",
+                  "--mi", "2", "-o", cli_model))
+  from_cli <- read_model(cli_model)
+  for (form in c("linear", "cubic")) {
+    expect_identical(unname(predict(from_py, iris_na, form = form)), py[[form]], label = form)
+    out <- run_host(cli, c("predict", cli_model, csv, "--form", form))
+    expect_true(same_as_printed(predict(from_cli, iris_na, form = form), out[-1]), label = form)
+  }
+})
