@@ -8,7 +8,8 @@ pkgs="cmake g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686 g++-
       libcli11-dev nlohmann-json3-dev libeigen3-dev librsvg2-bin
       python3-venv python3-pip python3-setuptools python3-sklearn python3-pandas python3-joblib
       python3-dask python3-distributed python3-matplotlib python3-statsmodels
-      pkg-config dpkg-dev file"
+      pkg-config dpkg-dev file
+      r-base-core r-cran-testthat r-cran-jsonlite"
 missing=()
 for p in $pkgs; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# All tests: Linux unit tests, the Python module, the unit tests under ASan/UBSan, the
-# concurrency tests under ThreadSanitizer, the 32-bit and 64-bit Windows builds under
-# Wine compared bit for bit with the Linux build, and the release's packages taken by
-# hosts from outside the source tree. JOBS sets the build and test parallelism
+# All tests: Linux unit tests, the Python module, the R package, the unit tests under
+# ASan/UBSan, the concurrency tests under ThreadSanitizer, the 32-bit and 64-bit Windows
+# builds under Wine compared bit for bit with the Linux build, and the release's packages
+# taken by hosts from outside the source tree. JOBS sets the build and test parallelism
 # (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +27,9 @@ if [ -f scripts/run-pytest.sh ]; then
     step "Python module"
     bash scripts/run-pytest.sh
 fi
+
+step "R package: installed into a throw-away library, its tests, R CMD check"
+bash scripts/run-rtests.sh
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build and unit tests"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUMLIB_SANITIZE=ON -DNUMLIB_BENCH=OFF >/dev/null

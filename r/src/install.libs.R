@@ -4,3 +4,5 @@ dir.create(dest, recursive = TRUE, showWarnings = FALSE)
 files <- c(paste0("zarn36", SHLIB_EXT), Sys.glob("libspline.so*"))
 files <- files[!nzchar(Sys.readlink(files))]
 stopifnot(file.copy(files, dest, overwrite = TRUE))
+# The symbol tables of the glue's objects, for R CMD check's look at the compiled code.
+if (file.exists("symbols.rds")) file.copy("symbols.rds", dest, overwrite = TRUE)

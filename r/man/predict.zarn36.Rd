@@ -1,0 +1,39 @@
+\name{predict.zarn36}
+\alias{predict.zarn36}
+\title{Predictions of a regression-spline model}
+\description{
+Predicts the rows of new data (or the training rows) with either form of the model,
+through the host core.
+}
+\usage{
+\method{predict}{zarn36}(object, newdata, type = c("response", "link", "class", "prob"),
+        form = c("linear", "cubic"), interval = "none",
+        unseen = c("error", "predict"), \dots)
+}
+\arguments{
+  \item{object}{a \code{"zarn36"} model.}
+  \item{newdata}{a data frame with the model's variables (other columns are ignored). A
+    model fitted in R reads them through its formula, so \code{log(x)} is computed from
+    column \code{x}; a model read from a file reads its predictors by name. Missing:
+    the training rows.}
+  \item{type}{\code{"response"}: the model's value (a logistic model's probability);
+    \code{"link"}: a logistic model's log-odds (else the same as \code{"response"});
+    \code{"class"}: a logistic model's class (the second label where the probability is at
+    least 0.5), a factor of the response's labels, or 0/1 for a 0/1 response;
+    \code{"prob"}: a logistic model's probabilities of both classes, a two-column matrix.}
+  \item{form}{the piecewise-linear or the smoothed piecewise-cubic form.}
+  \item{interval}{only \code{"none"}: the host core gives no prediction intervals.}
+  \item{unseen}{a category value that the fit never saw is an error (\code{"error"}), or
+    (\code{"predict"}) predicts as an unseen category, outside every subset of the model,
+    with a warning, as the other hosts do.}
+  \item{\dots}{unused.}
+}
+\value{
+A numeric vector (a factor for \code{type = "class"}, a matrix for \code{type = "prob"})
+named by the rows. A row missing a predictor that the form uses predicts as \code{NA}.
+Without \code{newdata} the result follows the fit's \code{na.action}.
+}
+\examples{
+fit <- zarn36(Ozone ~ ., data = airquality, categorical = "Month")
+predict(fit, airquality[1:5, ], form = "cubic")
+}

@@ -1,0 +1,98 @@
+\name{zarn36}
+\alias{zarn36}
+\alias{zarn36-package}
+\title{Fit an adaptive regression-spline model}
+\description{
+Fits a model of hinge functions placed by a forward stepwise pass and pruned by a
+backward pass under generalized cross-validation (GCV), with categorical predictors
+entering through subsets of their categories, a smoothed piecewise-cubic form beside the
+piecewise-linear one, and optionally a logistic refit for a response of two classes. The
+fit runs in the host core \code{libspline}, which the command-line host \code{spline} and
+the Python package use too: the same data and settings give the same model file, report
+and predictions in all of them.
+}
+\usage{
+zarn36(formula, data, weights, subset, na.action = stats::na.omit,
+       nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = 0,
+       seed = 987654321, fv = 0, ic = 0, ms = 0,
+       categorical = NULL, additive = NULL, linear = NULL,
+       keep_data = TRUE, threads = NULL)
+}
+\arguments{
+  \item{formula}{a formula \code{response ~ predictors}: \code{y ~ .}, \code{y ~ a + b},
+    \code{log(y) ~ .}, \code{y ~ . - z}. Transforms go through \code{\link{model.frame}}
+    and are applied again to new data. The formula lists variables only: the fit finds
+    interactions itself (up to order \code{mi}), so interaction terms are refused.}
+  \item{data}{a data frame (or list) holding the variables.}
+  \item{weights}{optional observation weights (not negative), evaluated in \code{data}.
+    Given by a column name, the model records that name, and the column is no predictor
+    (also under \code{y ~ .}), as in the other hosts.}
+  \item{subset}{optional rows to use, evaluated in \code{data}.}
+  \item{na.action}{what to do with rows holding a missing value (\code{NA}, or an empty
+    text cell) in the response, the weights or a predictor. \code{na.omit} (the default)
+    and \code{na.exclude} leave them out, with a note saying how many and in which
+    columns, as the other hosts do; with \code{na.exclude} \code{fitted} and
+    \code{residuals} are padded with \code{NA}. \code{na.fail} refuses the first one,
+    naming its row and column. Any other function runs on the model frame first.}
+  \item{nk}{the maximum number of basis functions; \code{NULL}: max(21, 2p + 1) for p
+    predictors, at most 1000.}
+  \item{mi}{the maximum interaction order.}
+  \item{df}{the charge in effective parameters per knot.}
+  \item{speed}{1 (exhaustive search) to 5 (fastest).}
+  \item{logistic}{0 least squares; 1 logistic by maximum likelihood; 2 logistic by least
+    squares on the probability scale. A logistic response holds exactly two values:
+    0 and 1 as they are, any other two (a factor, text, \code{1}/\code{2}) mapped in sorted
+    order to 0 and 1, the probability being that of the second.}
+  \item{nxv}{sample reuse to choose \code{df}: K > 0 K-fold cross-validation, K < 0 a
+    test set of every |K|-th row, 0 none.}
+  \item{seed}{the seed of the sample reuse.}
+  \item{fv}{a penalty for a variable not yet in the model.}
+  \item{ic}{the interaction rule between ordinal and categorical variables (0, 1, 2).}
+  \item{ms}{the minimum number of observations between knots (0: from the data).}
+  \item{categorical}{names of further categorical predictors (numbers used as
+    categories). Factors, character and logical columns are categorical anyway.}
+  \item{additive}{names of predictors that enter only additively (no interactions).}
+  \item{linear}{names of predictors that enter only linearly (no knots; implies
+    additive).}
+  \item{keep_data}{keep the training rows in the model, so that \code{summary},
+    \code{plot} and a saved model file have them.}
+  \item{threads}{the number of threads of the fit; \code{NULL} or 0: every core. Any
+    count gives the same model bit for bit.}
+}
+\details{
+Predictor names are the model frame's column names (\code{"log(Wind)"} for a transformed
+one; a matrix variable such as \code{poly(x, 2)} gives one predictor per column). Numeric
+columns (also dates) are ordinal predictors. A factor, character or logical column is a
+categorical predictor: its values go to the host core as text cells, as a CSV file's
+cells do, so a column whose values are all numbers (a factor of month numbers) keeps
+those numbers as category values, and any other keeps its sorted labels.
+
+The fit's warnings (the forward pass reaching \code{nk}, values merged by single
+precision, a constant model) become R warnings, its notes messages.
+
+The object keeps the model frame (as \code{lm} does) and the model's text, so that it
+still works after \code{saveRDS}/\code{readRDS} or a saved workspace.
+}
+\value{
+An object of class \code{"zarn36"}: a list with the \code{call}, \code{terms}, the model
+frame \code{model}, \code{used} (the rows the fit used), \code{na.action},
+\code{response}, \code{weights} and \code{predictors} (names), \code{logistic}, and
+\code{info}: the model as the host core describes it (roles, label lists, units,
+settings, and each form's constant and terms with their coefficients, formulas and
+factors in the data's units). Its methods: \code{\link{print.zarn36}},
+\code{\link{summary.zarn36}}, \code{\link{predict.zarn36}}, \code{\link{plot.zarn36}},
+\code{\link{coef.zarn36}}, \code{fitted}, \code{residuals}, \code{model.matrix},
+\code{nobs}; \code{\link{write_model}} saves it.
+}
+\seealso{\code{\link{predict.zarn36}}, \code{\link{summary.zarn36}}, \code{\link{plot.zarn36}},
+  \code{\link{read_model}}}
+\examples{
+fit <- zarn36(Ozone ~ ., data = airquality, categorical = "Month", mi = 2)
+fit
+summary(fit)
+head(predict(fit, airquality, form = "cubic"))
+
+# Two classes: the probability of "VC" (the second label in sorted order).
+tg <- zarn36(supp ~ len + dose, data = ToothGrowth, logistic = 1)
+table(predict(tg, ToothGrowth, type = "class"), ToothGrowth$supp)
+}
