@@ -251,7 +251,7 @@ print.zarn36 <- function(x, digits = 4L, ...) {
               length(info$linear$terms), length(info$cubic$terms)))
   f <- from_json(.Call(zr_summary, handle(x), NULL))
   if (!is.null(f$rows) && f$rows > 0) {
-    g <- function(v) formatC(v, digits = digits, format = "g")
+    g <- function(v) sprintf("%.*g", as.integer(digits), v)
     line <- sprintf("%d rows, effective parameters %s, GCV %s", as.integer(f$rows),
                     g(f$effective_parameters), g(f$gcv))
     if (x$logistic) {

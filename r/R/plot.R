@@ -47,7 +47,8 @@ plot.zarn36 <- function(x, which = NULL, data = NULL, form = c("both", "linear",
 
   panels <- sum(vapply(which, function(w) if (length(w) == 2L) length(forms) else 1L, 0L))
   if (panels > 1L && all(par("mfrow") == c(1L, 1L))) {
-    old <- par(mfrow = grDevices::n2mfrow(panels))
+    din <- par("din")
+    old <- par(mfrow = grDevices::n2mfrow(panels, asp = din[1L] / din[2L]))
     on.exit(par(old))
   }
   ylab <- paste("partial dependence of", x$response)
@@ -97,8 +98,10 @@ plot_one <- function(pd, name, forms, ylab, values, ...) {
     if (!is.null(values)) graphics::rug(as.double(values[is.finite(as.double(values))]))
   }
   if (length(forms) == 2L) {
-    legend("topleft", legend = c("linear form", "cubic form"), col = cols, lty = ltys,
-           lwd = 2, bty = "n", cex = 0.8)
+    # Above the plot region, where it covers no curve.
+    legend("bottom", inset = c(0, 1.01), xpd = TRUE, horiz = TRUE,
+           legend = c("linear form", "cubic form"), col = cols, lty = ltys, lwd = 2, bty = "n",
+           cex = 0.8)
   }
 }
 
