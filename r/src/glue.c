@@ -6,7 +6,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
-#include <math.h>
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -217,7 +217,8 @@ SEXP zr_basis(SEXP model, SEXP data, SEXP options, SEXP terms) {
     double kd = Rf_asReal(terms);
     if (!(kd >= 0 && kd < 1e9)) Rf_error("the term count is out of range");
     size_t k = (size_t)kd, n = rows_of(d);
-    if (k > 0 && n > SIZE_MAX / sizeof(double) / k) Rf_error("the basis is too large");
+    if (n > INT_MAX || k > INT_MAX || (k > 0 && n > SIZE_MAX / sizeof(double) / k))
+        Rf_error("the basis is too large for an R matrix");
     double* rowwise = (double*)R_alloc(n * k > 0 ? n * k : 1, sizeof(double));
     check(spline_basis(m, d, o, rowwise, n, k));
     SEXP out = PROTECT(Rf_allocMatrix(REALSXP, (int)n, (int)k));
