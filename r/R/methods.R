@@ -152,15 +152,7 @@ coef.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
   part <- object$info[[match.arg(form)]]
   terms <- part$terms
   stats::setNames(c(part$constant, vapply(terms, function(t) t$coefficient, 0)),
-                  c("(Intercept)", vapply(terms, basis_text, "")))
-}
-
-# A term's basis function as text: its formula without the leading coefficient.
-basis_text <- function(term) {
-  if (!is.null(term$basis)) {
-    return(term$basis)
-  }
-  sub("^[-+]?[^ ]+ \\* ", "", term$formula)
+                  c("(Intercept)", vapply(terms, function(t) t$basis, "")))
 }
 
 model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic"), ...) {
@@ -225,9 +217,6 @@ summary.zarn36 <- function(object, newdata = NULL, ...) {
   data <- if (is.null(newdata)) NULL else figure_data(object, newdata)
   ptr <- handle(object)
   text <- .Call(zr_report, ptr, data)
-  if (is.null(newdata) && !is.null(object$omitted_note)) {
-    text <- paste0(text, "\n", object$omitted_note, "\n")
-  }
   figures <- from_json(.Call(zr_summary, ptr, data))
   figures$anova <- records(figures$anova)
   figures$importance <- records(figures$importance)

@@ -78,7 +78,7 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
   )
   source <- if (is.name(cl$data)) as.character(cl$data) else "the data"
   ptr <- .Call(zr_fit, spline_data(columns, source), json_object(settings))
-  messages <- raise_messages(.Call(zr_messages, ptr))
+  raise_messages(.Call(zr_messages, ptr))
 
   used <- !missing_rows(columns)
   omitted <- which(!used)
@@ -92,21 +92,7 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
                        na.action = omitted)
   object$predictor_terms <- predictor_terms(terms, labels)
   object$xlevels <- number_levels(object, predictors, used)
-  object$omitted_note <- omitted_note(messages, source)
   object
-}
-
-# The note on rows left out for missing values, without the source's name: summary() ends
-# with it, as the command-line host's fit output does.
-omitted_note <- function(messages, source) {
-  prefix <- paste0(source, ": ")
-  for (m in messages) {
-    if (identical(m$level, "note") && startsWith(m$text, prefix) &&
-        grepl(" rows left out for missing values", m$text, fixed = TRUE)) {
-      return(substring(m$text, nchar(prefix) + 1L))
-    }
-  }
-  NULL
 }
 
 # Terms of the predictors alone, for new data: the variables of the given term labels with
