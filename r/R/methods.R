@@ -117,10 +117,20 @@ predict.zarn36 <- function(object, newdata, type = c("response", "link", "class"
 predict_core <- function(object, columns, options) {
   res <- .Call(zr_predict, handle(object), spline_data(columns, "newdata"),
                json_object(options))
-  # A row missing a predictor predicts as NA, which needs no note.
-  raise_messages(res[[2L]], notes = FALSE)
-  values <- res[[1L]]
-  values[is.nan(values)] <- NA_real_
+  # A row missing a predictor predicts as NA, which needs no note; a complete row whose
+  # value is not finite keeps it, with the core's warning.
+  raise_messages(res[[2L]], skip = "missing")
+  as_missing(object, columns, options$form, res[[1L]])
+}
+
+# The library marks a row missing a predictor the form uses with NaN: such rows become R's
+# NA. Any other value, NaN included, is the model's.
+as_missing <- function(object, columns, form, values) {
+  used <- unique(unlist(lapply(object$info[[form]]$terms, function(t) unlist(t$variables))))
+  if (length(used)) {
+    # A matrix (the basis) recycles the row mask over its columns.
+    values[missing_rows(columns[used]) & is.nan(values)] <- NA_real_
+  }
   values
 }
 
@@ -168,8 +178,7 @@ model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic")
   k <- length(object$info[[form]]$terms)
   basis <- .Call(zr_basis, handle(object), spline_data(columns),
                  json_object(list(form = form)), k)
-  basis[is.nan(basis)] <- NA_real_
-  out <- cbind(1, basis)
+  out <- cbind(1, as_missing(object, columns, form, basis))
   dimnames(out) <- list(rows, names(coef(object, form = form)))
   out
 }

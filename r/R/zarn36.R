@@ -152,14 +152,15 @@ number_levels <- function(object, predictors, used) {
   out
 }
 
-# The library's warnings as R warnings, its notes as messages (notes = FALSE: dropped);
-# returns the messages.
-raise_messages <- function(json, notes = TRUE) {
+# The library's warnings as R warnings, its notes as messages, but for those of the kinds
+# in skip; returns the messages.
+raise_messages <- function(json, skip = character()) {
   messages <- from_json(json)
   for (m in messages) {
+    if (isTRUE(m$kind %in% skip)) next
     if (identical(m$level, "warning")) {
       warning(m$text, call. = FALSE)
-    } else if (notes) {
+    } else {
       message("note: ", m$text)
     }
   }

@@ -29,7 +29,7 @@ main figures.
 }
 \value{
 \code{summary}: an object of class \code{"summary.zarn36"} with \code{text} (the report;
-for a fit in R that left rows out for missing values it ends with the note saying so) and
+for a model just fitted that left rows out for missing values it ends with the note saying so) and
 \code{figures}: every figure of the report (\code{rows}, \code{gcv}, \code{r2},
 \code{rmse}, \code{effective_parameters}, ..., and the data frames \code{anova} and
 \code{importance}).

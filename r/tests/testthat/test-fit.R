@@ -96,6 +96,14 @@ test_that("predict gives both forms in every type", {
   # Rows missing a predictor the form uses predict as NA.
   expect_identical(unname(is.na(lin)), is.na(airquality$Solar.R))
   expect_identical(predict(aq, airquality, type = "link"), lin)
+  # A complete row far outside the data overflows the terms: its value is kept, with a
+  # warning, never passed off as missing.
+  far <- airquality[1:3, ]
+  far$Temp[2] <- 1e20
+  far$Solar.R[2] <- -1e20
+  expect_warning(p <- predict(aq, far), "1 of 3 rows .* not a finite number")
+  expect_true(is.infinite(p[[2]]) || is.nan(p[[2]]))
+  expect_identical(p[-2], lin[1:3][-2])
   expect_error(predict(aq, airquality, type = "class"), "logistic model")
   expect_error(predict(aq, airquality, interval = "prediction"), "no prediction intervals")
 
