@@ -18,6 +18,11 @@ as_cells <- function(x, name) {
   if (is.logical(x)) {
     return(ifelse(x, "TRUE", "FALSE"))
   }
+  # Date-times as days since 1970-01-01 (UTC), the time as the day's fraction: the numbers
+  # every host reads from an ISO date, and those of R's dates.
+  if (inherits(x, "POSIXt")) {
+    return(as.double(as.POSIXct(x)) / 86400)
+  }
   if (is.numeric(unclass(x)) && !is.complex(x) && is.null(dim(x))) {
     return(as.double(unclass(x)))
   }

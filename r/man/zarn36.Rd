@@ -62,7 +62,8 @@ zarn36(formula, data, weights, subset, na.action = stats::na.omit,
 \details{
 Predictor names are the model frame's column names (\code{"log(Wind)"} for a transformed
 one; a matrix variable such as \code{poly(x, 2)} gives one predictor per column). Numeric
-columns (also dates) are ordinal predictors. A factor, character or logical column is a
+columns are ordinal predictors, and so are dates and date-times, as days since 1970-01-01
+(the time as the day's fraction, in UTC), as every host reads ISO dates from a CSV file. A factor, character or logical column is a
 categorical predictor: its values go to the host core as text cells, as a CSV file's
 cells do, so a column whose values are all numbers (a factor of month numbers) keeps
 those numbers as category values, and any other keeps its sorted labels.

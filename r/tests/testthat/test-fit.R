@@ -64,6 +64,18 @@ test_that("factors, text and logicals are categorical predictors", {
   expect_identical(predict(fit, d[1:5, ]), fitted(fit)[1:5])
 })
 
+test_that("dates and date-times are days since 1970-01-01", {
+  day <- data.frame(y = sin(1:60 / 6), t = as.Date("2020-01-01") + 0:59)
+  at <- data.frame(y = day$y, t = as.POSIXct(day$t, tz = "UTC"))
+  num <- data.frame(y = day$y, t = as.numeric(day$t))
+  by_day <- zarn36(y ~ t, data = day) |> quiet()
+  expect_identical(quiet(zarn36(y ~ t, data = at))$text, by_day$text)
+  expect_identical(quiet(zarn36(y ~ t, data = num))$text, by_day$text)
+  noon <- at
+  noon$t <- noon$t + 43200
+  expect_identical(predict(by_day, noon), predict(by_day, data.frame(t = num$t + 0.5)))
+})
+
 test_that("a non-numeric response is refused unless the fit is logistic", {
   expect_error(zarn36(Species ~ ., data = iris),
                "response 'Species' is a factor, not numbers.*logistic = 1")

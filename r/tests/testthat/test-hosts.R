@@ -13,6 +13,12 @@ aq_log <- local({
   data.frame(`log(Ozone)` = log(d$Ozone), d[-1], check.names = FALSE)
 })
 
+aq_dates <- local({
+  d <- airquality[c("Ozone", "Temp", "Wind")]
+  d$date <- as.Date(sprintf("1973-%02d-%02d", airquality$Month, airquality$Day))
+  d
+})
+
 # Each case: the R call's arguments, the table the command-line host gets (the model
 # frame's columns) and its options.
 cases <- list(
@@ -22,6 +28,9 @@ cases <- list(
   log_response = list(
     args = list(log(Ozone) ~ ., data = airquality, nk = 15),
     table = aq_log, cli = c("--response", "log(Ozone)", "--nk", "15")),
+  dates = list(
+    args = list(Ozone ~ ., data = aq_dates),
+    table = aq_dates, cli = c("--response", "Ozone")),
   iris_factor_missing = list(
     args = list(Sepal.Length ~ ., data = iris_na, mi = 2),
     table = iris_na, cli = c("--response", "Sepal.Length", "--categorical", "Species", "--mi", "2")),
