@@ -76,15 +76,12 @@ response_labels <- function(object) {
 }
 
 predict.zarn36 <- function(object, newdata, type = c("response", "link", "class", "prob"),
-                           form = c("linear", "cubic"), interval = "none",
-                           unseen = c("error", "predict"), ...) {
+                           form = c("linear", "cubic"), interval = c("none", "prediction"),
+                           level = 0.95, se.fit = FALSE, unseen = c("error", "predict"), ...) {
   type <- match.arg(type)
   form <- match.arg(form)
+  interval <- match.arg(interval)
   unseen <- match.arg(unseen)
-  if (!identical(interval, "none")) {
-    stop("the model core gives no prediction intervals (interval = \"none\" only)",
-         call. = FALSE)
-  }
   if (type %in% c("class", "prob") && !object$logistic) {
     stop(sprintf("type = \"%s\" needs a logistic model (logistic = 1 or 2)", type),
          call. = FALSE)
@@ -98,6 +95,20 @@ predict.zarn36 <- function(object, newdata, type = c("response", "link", "class"
     columns <- predictor_columns(object, newdata)
     rows <- row.names(newdata)
     if (unseen == "error") check_levels(object, columns)
+  }
+  if (interval != "none" || isTRUE(se.fit)) {
+    if (type != "response") {
+      stop("intervals and standard errors are of the response (type = \"response\")",
+           call. = FALSE)
+    }
+    out <- predict_interval(object, columns, rows, form, level, interval, se.fit)
+    if (!training) {
+      return(out)
+    }
+    if (is.list(out)) {
+      return(lapply(out, function(v) stats::napredict(object$na.action, v)))
+    }
+    return(stats::napredict(object$na.action, out))
   }
   core_type <- switch(type, response = "response", link = "link", class = "label",
                       prob = "probability")
@@ -121,6 +132,19 @@ predict_core <- function(object, columns, options) {
   # value is not finite keeps it, with the core's warning.
   raise_messages(res[[2L]], skip = "missing")
   as_missing(object, columns, options$form, res[[1L]])
+}
+
+# As predict.lm gives them: the prediction interval as a matrix fit, lwr, upr, and with
+# se.fit a list of the prediction and the standard error of the fitted mean.
+predict_interval <- function(object, columns, rows, form, level, interval, se.fit) {
+  res <- .Call(zr_predict_interval, handle(object), spline_data(columns, "newdata"),
+               json_object(list(form = form, level = level)))
+  res <- lapply(res, function(v) stats::setNames(as_missing(object, columns, form, v), rows))
+  fit <- res[[1L]]
+  if (interval == "prediction") {
+    fit <- cbind(fit = res[[1L]], lwr = res[[3L]], upr = res[[4L]])
+  }
+  if (isTRUE(se.fit)) list(fit = fit, se.fit = res[[2L]]) else fit
 }
 
 # The library marks a row missing a predictor the form uses with NaN: such rows become R's
@@ -244,22 +268,32 @@ print.zarn36 <- function(x, digits = 4L, ...) {
     cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n", sep = "")
   }
   info <- x$info
-  cat(sprintf("Model of %s on %d predictor%s: %d terms in the linear form, %d in the cubic\n",
-              info$response, length(info$predictors), if (length(info$predictors) == 1L) "" else "s",
+  p <- length(info$predictors)
+  family <- if (!is.null(info$family) && info$family != "gaussian") {
+    sprintf(" (%s family)", info$family)
+  } else {
+    ""
+  }
+  cat(sprintf("Model of %s on %d predictor%s%s: %d terms in the linear form, %d in the cubic\n",
+              info$response, p, if (p == 1L) "" else "s", family,
               length(info$linear$terms), length(info$cubic$terms)))
   f <- from_json(.Call(zr_summary, handle(x), NULL))
   if (!is.null(f$rows) && f$rows > 0) {
     g <- function(v) sprintf("%.*g", as.integer(digits), v)
-    line <- sprintf("%d rows, effective parameters %s, GCV %s", as.integer(f$rows),
-                    g(f$effective_parameters), g(f$gcv))
-    if (x$logistic) {
-      line <- paste0(line, sprintf("\naccuracy linear form %s, cubic form %s",
-                                   g(f$accuracy$linear), g(f$accuracy$cubic)))
-    } else {
-      line <- paste0(line, sprintf("\nR^2 linear form %s, cubic form %s",
-                                   g(f$r2$linear), g(f$r2$cubic)))
+    both <- function(what, v) sprintf("%s linear form %s, cubic form %s", what, g(v$linear), g(v$cubic))
+    first <- sprintf("%d rows", as.integer(f$rows))
+    if (!is.null(f$effective_parameters)) {
+      first <- paste0(first, ", effective parameters ", g(f$effective_parameters))
     }
-    cat(line, "\n", sep = "")
+    if (!is.null(f$gcv)) first <- paste0(first, ", GCV ", g(f$gcv))
+    second <- if (x$logistic && !is.null(f$accuracy)) {
+      both("accuracy", f$accuracy)
+    } else if (!is.null(f$r2)) {
+      both("R^2", f$r2)
+    } else if (!is.null(f$deviance)) {
+      both("deviance", f$deviance)
+    }
+    cat(first, "\n", if (length(second)) paste0(second, "\n"), sep = "")
   }
   invisible(x)
 }

@@ -4,7 +4,7 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
                    nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = 0,
                    seed = 987654321, fv = 0, ic = 0, ms = 0,
                    categorical = NULL, additive = NULL, linear = NULL,
-                   keep_data = TRUE, threads = NULL) {
+                   family = "gaussian", intervals = FALSE, keep_data = TRUE, threads = NULL) {
   cl <- match.call()
   if (missing(formula) || !inherits(formula, "formula")) {
     stop("give a formula, e.g. zarn36(y ~ ., data = d)", call. = FALSE)
@@ -74,13 +74,16 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
     categorical = json_array(unique(c(auto, as.character(categorical)))),
     additive = json_array(as.character(additive)), linear = json_array(as.character(linear)),
     nk = nk, mi = mi, df = df, speed = speed, logistic = logistic, nxv = nxv, seed = seed,
-    fv = fv, ic = ic, ms = ms, na = na$core, keep_data = keep_data, threads = threads
+    fv = fv, ic = ic, ms = ms, na = na$core, keep_data = keep_data, threads = threads,
+    family = if (!identical(family, "gaussian")) family,
+    intervals = if (!identical(intervals, FALSE)) intervals
   )
   source <- if (is.name(cl$data)) as.character(cl$data) else "the data"
   ptr <- .Call(zr_fit, spline_data(columns, source), json_object(settings))
   raise_messages(.Call(zr_messages, ptr))
 
-  used <- !missing_rows(columns)
+  # The rows the fit used: with imputation, those holding the response (and weights).
+  used <- !missing_rows(if (na$core == "impute") columns[c(response, weights_name)] else columns)
   omitted <- which(!used)
   if (length(omitted)) {
     names(omitted) <- attr(mf, "row.names")[omitted]
@@ -111,8 +114,11 @@ predictor_terms <- function(terms, labels) {
 
 # How an R missing-value action maps onto the library's rule: the library leaves the rows
 # out itself (and says so, as in every host) for na.omit and na.exclude, refuses them for
-# na.fail; any other action runs in R first.
+# na.fail, fills missing predictor cells for "impute"; any other action runs in R first.
 na_rule <- function(action) {
+  if (identical(action, "impute")) {
+    return(list(frame = quote(stats::na.pass), core = "impute", class = "omit"))
+  }
   if (is.character(action)) action <- get(action, mode = "function")
   if (!is.function(action)) {
     stop("na.action must be a function such as na.omit", call. = FALSE)

@@ -10,7 +10,8 @@ The terms of either form of the model as R's accessors give them. The basis func
 the columns of \code{model.matrix}: products of hinges, category indicators and (cubic
 form) smoothed hinges, evaluated by the host core in the data's units, with the
 intercept's column of ones first, so that \code{model.matrix(fit) \%*\% coef(fit)} gives
-the predictions up to the host core's single precision.
+the predictions up to the host core's single precision (the link, for a model of a
+response family, whose coefficients are on the link scale).
 }
 \usage{
 \method{coef}{zarn36}(object, form = c("linear", "cubic"), \dots)

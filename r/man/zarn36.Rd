@@ -16,7 +16,7 @@ zarn36(formula, data, weights, subset, na.action = stats::na.omit,
        nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = 0,
        seed = 987654321, fv = 0, ic = 0, ms = 0,
        categorical = NULL, additive = NULL, linear = NULL,
-       keep_data = TRUE, threads = NULL)
+       family = "gaussian", intervals = FALSE, keep_data = TRUE, threads = NULL)
 }
 \arguments{
   \item{formula}{a formula \code{response ~ predictors}: \code{y ~ .}, \code{y ~ a + b},
@@ -33,7 +33,10 @@ zarn36(formula, data, weights, subset, na.action = stats::na.omit,
     and \code{na.exclude} leave them out, with a note saying how many and in which
     columns, as the other hosts do; with \code{na.exclude} \code{fitted} and
     \code{residuals} are padded with \code{NA}. \code{na.fail} refuses the first one,
-    naming its row and column. Any other function runs on the model frame first.}
+    naming its row and column. \code{"impute"} keeps the rows that miss only predictors: a
+    missing predictor cell stands for the median of the fit's rows (a category of its own
+    for a categorical predictor), also at prediction. Any other function runs on the model
+    frame first.}
   \item{nk}{the maximum number of basis functions; \code{NULL}: max(21, 2p + 1) for p
     predictors, at most 1000.}
   \item{mi}{the maximum interaction order.}
@@ -54,6 +57,14 @@ zarn36(formula, data, weights, subset, na.action = stats::na.omit,
   \item{additive}{names of predictors that enter only additively (no interactions).}
   \item{linear}{names of predictors that enter only linearly (no knots; implies
     additive).}
+  \item{family}{\code{"gaussian"} (least squares), or \code{"poisson"} (counts),
+    \code{"gamma"} (positive values), \code{"binomial"} (proportions in [0, 1] with their
+    trials as \code{weights}): the basis is chosen as for least squares, then both forms'
+    coefficients are refitted by iteratively reweighted least squares under the family's
+    likelihood, on the link scale (log, or log-odds for binomial).}
+  \item{intervals}{keep what prediction intervals need (least squares): a model of the
+    spread of out-of-fold residuals and each form's covariance; see
+    \code{\link{predict.zarn36}}.}
   \item{keep_data}{keep the training rows in the model, so that \code{summary},
     \code{plot} and a saved model file have them.}
   \item{threads}{the number of threads of the fit; \code{NULL} or 0: every core. Any

@@ -208,6 +208,20 @@ SEXP zr_predict(SEXP model, SEXP data, SEXP options) {
     return out;
 }
 
+/* list(fit, se, lower, upper) */
+SEXP zr_predict_interval(SEXP model, SEXP data, SEXP options) {
+    const spline_model* m = get_model(model);
+    const spline_data* d = get_data(data, 0);
+    const char* o = get_string(options, "options");
+    size_t n = rows_of(d);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    for (int j = 0; j < 4; ++j) SET_VECTOR_ELT(out, j, Rf_allocVector(REALSXP, (R_xlen_t)n));
+    check(spline_predict_interval(m, d, o, REAL(VECTOR_ELT(out, 0)), REAL(VECTOR_ELT(out, 1)),
+                                  REAL(VECTOR_ELT(out, 2)), REAL(VECTOR_ELT(out, 3)), n));
+    UNPROTECT(1);
+    return out;
+}
+
 /* The basis as an n-by-k matrix (the library writes it row by row). */
 SEXP zr_basis(SEXP model, SEXP data, SEXP options, SEXP terms) {
     const spline_model* m = get_model(model);
@@ -277,6 +291,7 @@ static const R_CallMethodDef calls[] = {
     {"zr_info", (DL_FUNC)&zr_info, 1},
     {"zr_messages", (DL_FUNC)&zr_messages, 1},
     {"zr_predict", (DL_FUNC)&zr_predict, 3},
+    {"zr_predict_interval", (DL_FUNC)&zr_predict_interval, 3},
     {"zr_basis", (DL_FUNC)&zr_basis, 4},
     {"zr_report", (DL_FUNC)&zr_report, 2},
     {"zr_summary", (DL_FUNC)&zr_summary, 2},

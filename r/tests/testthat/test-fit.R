@@ -117,7 +117,6 @@ test_that("predict gives both forms in every type", {
   expect_true(is.infinite(p[[2]]) || is.nan(p[[2]]))
   expect_identical(p[-2], lin[1:3][-2])
   expect_error(predict(aq, airquality, type = "class"), "logistic model")
-  expect_error(predict(aq, airquality, interval = "prediction"), "no prediction intervals")
 
   tg <- zarn36(supp ~ len + dose, data = ToothGrowth, logistic = 1) |> quiet()
   p <- predict(tg, ToothGrowth)
@@ -131,6 +130,42 @@ test_that("predict gives both forms in every type", {
   expect_identical(colnames(prob), c("OJ", "VC"))
   expect_equal(unname(rowSums(prob)), rep(1, 60))
   expect_identical(unname(residuals(tg)), (ToothGrowth$supp == "VC") - unname(fitted(tg)))
+})
+
+test_that("prediction intervals and standard errors come as predict.lm gives them", {
+  iv <- zarn36(Ozone ~ ., data = airquality, intervals = TRUE) |> quiet()
+  p <- predict(iv, airquality, interval = "prediction")
+  expect_identical(colnames(p), c("fit", "lwr", "upr"))
+  expect_identical(p[, "fit"], predict(iv, airquality))
+  ok <- !is.na(p[, "fit"])
+  expect_true(all(p[ok, "lwr"] < p[ok, "fit"] & p[ok, "fit"] < p[ok, "upr"]))
+  half <- predict(iv, airquality, interval = "prediction", level = 0.5)
+  expect_true(all((half[, "upr"] - half[, "lwr"] < p[, "upr"] - p[, "lwr"])[ok]))
+  se <- predict(iv, airquality, se.fit = TRUE)
+  expect_identical(names(se), c("fit", "se.fit"))
+  expect_true(all(se$se.fit[ok] > 0))
+  expect_identical(nrow(predict(iv, interval = "prediction")), nobs(iv))
+  expect_error(predict(aq, airquality, interval = "prediction"), "fitted without intervals")
+  expect_error(predict(iv, airquality, interval = "prediction", type = "link"), "type = \"response\"")
+  expect_error(predict(iv, airquality, interval = "prediction", level = 1.5), "level")
+})
+
+test_that("a response family refits the basis and predicts the mean or the link", {
+  pois <- zarn36(breaks ~ wool + tension, data = warpbreaks, family = "poisson") |> quiet()
+  expect_identical(pois$info$family, "poisson")
+  mean <- predict(pois, warpbreaks)
+  expect_equal(mean, exp(predict(pois, warpbreaks, type = "link")))
+  expect_match(summary(pois)$text, "poisson")
+  neg <- transform(warpbreaks, breaks = -breaks)
+  expect_error(zarn36(breaks ~ wool, data = neg, family = "poisson"), "row 1: column 'breaks'.*negative")
+  expect_error(zarn36(breaks ~ wool, data = warpbreaks, family = "normal"), "family")
+})
+
+test_that("na.action = \"impute\" keeps the rows missing only predictors", {
+  im <- zarn36(Ozone ~ ., data = airquality, na.action = "impute") |> quiet()
+  expect_identical(nobs(im), sum(!is.na(airquality$Ozone)))
+  expect_false(anyNA(predict(im, airquality)))
+  expect_length(residuals(im), nobs(im))
 })
 
 test_that("coef, fitted, residuals and the basis agree with predict", {

@@ -37,6 +37,17 @@ cases <- list(
   weights = list(
     args = list(mpg ~ ., data = mtcars, weights = quote(wt), categorical = "cyl"),
     table = mtcars, cli = c("--response", "mpg", "--weights", "wt", "--categorical", "cyl")),
+  poisson = list(
+    args = list(breaks ~ wool + tension, data = warpbreaks, family = "poisson", mi = 2),
+    table = warpbreaks,
+    cli = c("--response", "breaks", "--categorical", "wool,tension", "--family", "poisson",
+            "--mi", "2")),
+  impute = list(
+    args = list(Ozone ~ ., data = airquality, na.action = "impute"),
+    table = airquality, cli = c("--response", "Ozone", "--na", "impute")),
+  intervals = list(
+    args = list(Ozone ~ ., data = airquality, categorical = "Month", intervals = TRUE),
+    table = airquality, cli = c("--response", "Ozone", "--categorical", "Month", "--intervals")),
   logistic_labels = list(
     args = list(supp ~ len + dose, data = ToothGrowth, logistic = 1),
     table = ToothGrowth, cli = c("--response", "supp", "--logistic", "1")),
@@ -85,6 +96,23 @@ test_that("a fit gives the command-line host's model file, report and prediction
                     label = paste(name, form))
       }
     }
+  }
+})
+
+test_that("prediction intervals are the command-line host's", {
+  cli <- spline_cli()
+  case <- cases$intervals
+  csv <- write_exact_csv(case$table, tempfile(fileext = ".csv"))
+  model <- tempfile(fileext = ".json")
+  fit <- fit_case(case)
+  write_model(fit, model)
+  for (level in c(0.95, 0.5)) {
+    printed <- run_host(cli, c("predict", model, csv, "--interval", level, "--form", "cubic"))
+    cells <- do.call(rbind, strsplit(paste0(printed[-1], " "), ",", fixed = TRUE))
+    cells <- matrix(as.numeric(trimws(cells)), ncol = 4)
+    p <- predict(fit, case$table, interval = "prediction", level = level, se.fit = TRUE,
+                 form = "cubic")
+    expect_identical(unname(cbind(p$fit, p$se.fit)[, c(1, 4, 2, 3)]), cells, label = level)
   }
 })
 
