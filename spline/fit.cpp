@@ -396,44 +396,29 @@ void check_settings(const Settings& s, bool nk_given) {
     real("fv", s.fv);
 }
 
-}  // namespace
-
-namespace {
-
-// Weighted out-of-fold error of a model's settings at a given nk: mean squared error, or
-// for a logistic model the mean deviance of the probabilities.
-double cv_error(const Model& base, const Training& t, int nk, int folds, int threads) {
-    double loss = 0, weight = 0;
+// Weighted held-out error of a model's settings at a given nk, fitted on the other rows:
+// mean squared error, or for a logistic model the mean deviance of the probabilities.
+double holdout_error(const Model& base, const Training& in, const Training& out, int nk, int threads) {
     const Library lib(threads);
-    for (int k = 0; k < folds; ++k) {
-        Training in, out;
-        in.x.resize(t.x.size());
-        out.x.resize(t.x.size());
-        for (std::size_t i = 0; i < t.rows(); ++i) {
-            Training& to = static_cast<int>(i % folds) == k ? out : in;
-            for (std::size_t j = 0; j < t.x.size(); ++j) to.x[j].push_back(t.x[j][i]);
-            to.y.push_back(t.y[i]);
-            to.w.push_back(t.w[i]);
+    Model m = base;
+    m.settings.nk = nk;
+    try {
+        lib.fit(m, in);
+    } catch (const Error&) {
+        return NAN;  // the library refuses the rows: no verdict
+    }
+    const std::vector<double> p = lib.predict(m, out.x, 1);
+    double loss = 0, weight = 0;
+    for (std::size_t i = 0; i < out.rows(); ++i) {
+        double e;
+        if (m.settings.logistic > 0) {
+            const double q = std::clamp(logistic(p[i]), 1e-15, 1 - 1e-15);
+            e = -2 * (out.y[i] > 0.5 ? std::log(q) : std::log(1 - q));
+        } else {
+            e = (out.y[i] - p[i]) * (out.y[i] - p[i]);
         }
-        Model m = base;
-        m.settings.nk = nk;
-        try {
-            lib.fit(m, in);
-        } catch (const Error&) {
-            return NAN;  // a fold the library refuses: no verdict
-        }
-        const std::vector<double> p = lib.predict(m, out.x, 1);
-        for (std::size_t i = 0; i < out.rows(); ++i) {
-            double e;
-            if (m.settings.logistic > 0) {
-                const double q = std::clamp(logistic(p[i]), 1e-15, 1 - 1e-15);
-                e = -2 * (out.y[i] > 0.5 ? std::log(q) : std::log(1 - q));
-            } else {
-                e = (out.y[i] - p[i]) * (out.y[i] - p[i]);
-            }
-            loss += out.w[i] * e;
-            weight += out.w[i];
-        }
+        loss += out.w[i] * e;
+        weight += out.w[i];
     }
     return weight > 0 ? loss / weight : NAN;
 }
@@ -442,26 +427,27 @@ double cv_error(const Model& base, const Training& t, int nk, int folds, int thr
 
 std::vector<Message> nk_check(const Model& m, const Training& t, int threads) {
     const int nk = m.settings.nk, larger = std::min(2 * nk + 1, kMaxNk);
-    if (larger <= nk || t.rows() < 10) return {};
-    constexpr std::size_t kRows = 20000;
-    const Training* rows = &t;
-    Training spread;
-    if (t.rows() > kRows) {
-        spread.x.resize(t.x.size());
-        for (std::size_t i : sample_rows(t.rows(), kRows)) {
-            for (std::size_t j = 0; j < t.x.size(); ++j) spread.x[j].push_back(t.x[j][i]);
-            spread.y.push_back(t.y[i]);
-            spread.w.push_back(t.w[i]);
-        }
-        rows = &spread;
+    if (larger <= nk || t.rows() < 20 || nk > kNkCheck) return {};
+    // Every fifth of at most kCheckRows rows, evenly spread, held out.
+    Training in, out;
+    in.x.resize(t.x.size());
+    out.x.resize(t.x.size());
+    const std::vector<std::size_t> rows = sample_rows(t.rows(), kCheckRows);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        Training& to = k % 5 == 4 ? out : in;
+        for (std::size_t j = 0; j < t.x.size(); ++j) to.x[j].push_back(t.x[j][rows[k]]);
+        to.y.push_back(t.y[rows[k]]);
+        to.w.push_back(t.w[rows[k]]);
     }
-    const double now = cv_error(m, *rows, nk, 5, threads), then = cv_error(m, *rows, larger, 5, threads);
+    Model base = m;
+    base.spread.reset();
+    const double now = holdout_error(base, in, out, nk, threads), then = holdout_error(base, in, out, larger, threads);
     if (!(then < 0.98 * now)) return {};
     const bool logit = m.settings.logistic > 0;
     auto figure = [&](double e) { return num(logit ? e : std::sqrt(e)); };
     return {{"warning", "nk",
              "the forward pass stopped at nk = " + std::to_string(nk) +
-                 " basis functions and a larger nk helps: 5-fold cross-validated " +
+                 " basis functions and a larger nk helps: held-out " +
                  (logit ? "deviance per row " : "RMSE ") + figure(now) + " at nk " + std::to_string(nk) +
                  ", " + figure(then) + " at nk " + std::to_string(larger) + "; fit with --nk " +
                  std::to_string(larger) + " or more"}};

@@ -71,10 +71,12 @@ struct FitResult {
     std::string omitted;  // the note on rows left out, or ""
 };
 
-// Whether a larger nk helps, when the forward pass of m stopped at nk: the cross-validated
-// error (5 folds of every fifth row, on at most 20000 rows evenly spread) at m's nk and at
-// 2 nk + 1 (at most kMaxNk). A warning that names both errors when the larger one is 2%
-// lower; nothing otherwise.
+// Whether a larger nk helps, when the forward pass of m stopped at nk: the error on every
+// fifth row (of at most kCheckRows rows, evenly spread) of fits on the others at m's nk and
+// at 2 nk + 1 (at most kMaxNk). A warning that names both errors when the larger one is 2%
+// lower; nothing otherwise, and no check for nk above kNkCheck.
+constexpr std::size_t kCheckRows = 4000;
+constexpr int kNkCheck = 200;
 std::vector<Message> nk_check(const Model& m, const Training& t, int threads);
 
 // Predictors and training rows of d, leaving out rows with a missing value in a used column.

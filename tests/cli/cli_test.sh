@@ -168,7 +168,7 @@ for i in range(1200):
     c, t = random.randrange(17), random.uniform(2000, 2020)
     print('L%d,%.3f,%.4f' % (c, t, slope[c] * (t - 2010) + random.gauss(0, 1)))" > cy.csv
 run 0 fit cy.csv --response y --categorical cat --mi 2 -o cy.json
-has err.txt "the forward pass stopped at nk = 21 basis functions and a larger nk helps: 5-fold cross-validated RMSE"
+has err.txt "the forward pass stopped at nk = 21 basis functions and a larger nk helps: held-out RMSE"
 has err.txt "; fit with --nk 43 or more"
 run 0 fit "$data" --response load --categorical month,site --nk 21 --mi 2 -o nk21.json
 grep -q "nk" err.txt && fail "nk warning on the sample, where a larger nk does not help: $(cat err.txt)"
