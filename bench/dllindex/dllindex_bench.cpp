@@ -83,7 +83,7 @@ void BM_IndxBetween(benchmark::State& state) {
         double* values = const_cast<double*>(in.next());
         double* index = in.index.data();
         const double* bounds = in.bounds.data();
-        double t[3];
+        double t[3] = {};
         for (int k = 0; k < 3; ++k) {
             const int who = (turn + k) % 3;
             if (who == 0) {
