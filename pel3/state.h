@@ -46,17 +46,19 @@ constexpr std::uint32_t slot2(std::uint32_t h) {
 
 // Generator 1: multiplier 16807 modulo 2^31 - 1, with a shuffle table.
 struct Gen1 {
+    std::int32_t handed = 0;  // the state last handed back as the host's seed
     std::int32_t table[kTableSize] = {};
     std::int32_t held = 0;  // last value taken from the table; 0 until started
-    numlib::Mutex lock;
+    numlib::FastMutex lock;
 };
 
 // Generator 2: two congruential generators combined, with a shuffle table.
 struct Gen2 {
+    std::int32_t handed = 0;           // the state last handed back as the host's seed
     std::int32_t table[kTableSize] = {};
     std::int32_t held = 0;             // last combined value
     std::int32_t second = 123456789;   // state of the generator of modulus 2147483399
-    numlib::Mutex lock;
+    numlib::FastMutex lock;
 };
 
 constexpr int kSobolDims = 6;
@@ -75,7 +77,7 @@ struct Sobol {
     std::uint32_t acc[kSobolDims] = {};  // current point, in units of 2^-30
     std::uint32_t counter = 0;           // index of the next point since the last reset
     double scale = 0.0;                  // 2^-30 once prepared
-    numlib::Mutex lock;
+    numlib::FastMutex lock;
 
     std::uint32_t& v(int j, int k) { return dir[(j - 1) * kSobolDims + (k - 1)]; }
 };
