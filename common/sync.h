@@ -97,9 +97,10 @@ public:
 
 private:
     // kContended: held, and another thread may be asleep waiting for it. A thread that takes
-    // the lock after sleeping leaves it so, which at worst costs one wake without sleepers.
+    // the lock after sleeping marks it contended, which at worst costs one wake that finds
+    // no sleeper.
     static constexpr int kFree = 0, kHeld = 1, kContended = 2;
-    std::atomic<int> state_{kFree};  // first: next to the data it guards
+    std::atomic<int> state_{kFree};  // first, next to the data declared before the lock
 
     // Marks the lock contended and sleeps until the exchange finds it free. The mark and
     // the sleep happen under sleepers_, and a releasing holder that saw the mark takes

@@ -44,7 +44,9 @@ constexpr std::uint32_t slot2(std::uint32_t h) {
     return (h + 2 * j0 + 2) >> 26;
 }
 
-// Generator 1: multiplier 16807 modulo 2^31 - 1, with a shuffle table.
+// Generator 1: multiplier 16807 modulo 2^31 - 1, with a shuffle table. `handed` lies apart
+// from `held`: stored side by side at the end of a draw, the two would be merged into one
+// wide store, from which the next draw's two loads are forwarded slowly.
 struct Gen1 {
     std::int32_t handed = 0;  // the state last handed back as the host's seed
     std::int32_t table[kTableSize] = {};
