@@ -74,6 +74,78 @@ private:
     Mutex& m_;
 };
 
+// A lock for short critical sections whose uncontended lock and unlock are one inline
+// atomic operation each (no call into the platform). A thread that finds it held sleeps
+// on the platform's lock and condition variable until the holder lets it go; it never
+// spins. Usable as a static (constant-initialised, no destructor work on either
+// platform).
+class FastMutex {
+public:
+    FastMutex() = default;
+    FastMutex(const FastMutex&) = delete;
+    FastMutex& operator=(const FastMutex&) = delete;
+
+    void lock() {
+        int free = 0;
+        if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+            wait();
+    }
+    void unlock() {
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) wake();
+    }
+
+private:
+    // kContended: held, and another thread may be asleep waiting for it. A thread that takes
+    // the lock after sleeping marks it contended, which at worst costs one wake that finds
+    // no sleeper.
+    static constexpr int kFree = 0, kHeld = 1, kContended = 2;
+    std::atomic<int> state_{kFree};  // first, next to the data declared before the lock
+
+    // Marks the lock contended and sleeps until the exchange finds it free. The mark and
+    // the sleep happen under sleepers_, and a releasing holder that saw the mark takes
+    // sleepers_ before waking, so the wake cannot slip in between.
+    void wait() {
+        lockSleepers();
+        while (state_.exchange(kContended, std::memory_order_acquire) != kFree) awaitFree();
+        unlockSleepers();
+    }
+    void wake() {
+        lockSleepers();
+        wakeSleeper();
+        unlockSleepers();
+    }
+
+#if defined(_WIN32)
+    void lockSleepers() { AcquireSRWLockExclusive(&sleepers_); }
+    void unlockSleepers() { ReleaseSRWLockExclusive(&sleepers_); }
+    void awaitFree() { SleepConditionVariableSRW(&freed_, &sleepers_, INFINITE, 0); }
+    void wakeSleeper() { WakeConditionVariable(&freed_); }
+    SRWLOCK sleepers_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE freed_ = CONDITION_VARIABLE_INIT;
+#else
+    void lockSleepers() { pthread_mutex_lock(&sleepers_); }
+    void unlockSleepers() { pthread_mutex_unlock(&sleepers_); }
+    void awaitFree() { pthread_cond_wait(&freed_, &sleepers_); }
+    void wakeSleeper() { pthread_cond_signal(&freed_); }
+    pthread_mutex_t sleepers_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t freed_ = PTHREAD_COND_INITIALIZER;
+#endif
+};
+
+// Holds a lock of any type with lock() and unlock() for a scope.
+template <class M>
+class ScopedLock {
+public:
+    explicit ScopedLock(M& m) : m_(m) { m_.lock(); }
+    ~ScopedLock() { m_.unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    M& m_;
+};
+
 class CondVar {
 public:
     CondVar() = default;

@@ -6,9 +6,16 @@ namespace dllindex {
 
 // index[i] = 1-based position of the first of bounds[0..m-1] that is >= values[i],
 // or m + 1 when there is none (a NaN value or bound never compares true).
-// Ascending bounds without NaN are searched by a branch-free bisection that steps 16
-// values at a time; others are scanned linearly. Both give the same position.
+// Ascending bounds without NaN are searched 16 values at a time: a set of values that
+// nearly ascends from the position of the previous set by galloping to its smallest and
+// largest value and bisecting the bounds between them, any other set by a branch-free
+// bisection of all bounds. Other bounds are scanned linearly. Every way gives the same
+// position.
 void indxBetween(int m, int n, const double* bounds, const double* values, double* index);
+
+// Every set of values by bisection of all bounds, for m >= 1 ascending bounds without NaN.
+void indxBetweenBisection(int m, int n, const double* bounds, const double* values,
+                          double* index);
 
 // The linear scan alone, for every order of bounds.
 void indxBetweenLinear(int m, int n, const double* bounds, const double* values, double* index);

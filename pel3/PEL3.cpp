@@ -9,8 +9,8 @@
 namespace pel3 {
 namespace {
 
-using numlib::LockGuard;
 using numlib::toint;
+using LockGuard = numlib::ScopedLock<numlib::FastMutex>;
 
 constexpr double kClamp = 0.99999988;  // largest deviate handed out
 constexpr double kScale1 = 1.0 / 2147483647.0;
@@ -43,6 +43,19 @@ double deviate(std::int32_t held, double scale) {
     return value > kClamp ? kClamp : value;
 }
 
+// The host's seed truncated to an integer. A seed equal to the state handed back last (as
+// the host passes it on) is that state: taking it from there lets the next step start
+// without waiting for the seed's conversion.
+std::int32_t seedValue(std::int32_t handed, double seed) {
+    return seed == handed ? handed : toint(seed);
+}
+
+// Writes the state s back as the host's seed.
+void handBack(std::int32_t& handed, std::uint32_t s, double* seed) {
+    handed = static_cast<std::int32_t>(s);
+    *seed = s;
+}
+
 // Generator 1 over a run of draws, its state in locals: made from the host's seed
 // (restarting when the seed says so, or before the first draw after load), then next()
 // per draw, then save() once.
@@ -69,7 +82,7 @@ public:
     }
     void save(double* seed) {
         g_.held = held_;
-        *seed = s_;
+        handBack(g_.handed, s_, seed);
     }
 
 private:
@@ -114,7 +127,7 @@ public:
     void save(double* seed) {
         g_.held = held_;
         g_.second = static_cast<std::int32_t>(second_);
-        *seed = s_;
+        handBack(g_.handed, s_, seed);
     }
 
 private:
@@ -125,7 +138,7 @@ private:
 
 template <class Run>
 void drawOne(typename Run::Gen& g, double* seed, double* out) {
-    Run run(g, toint(*seed));
+    Run run(g, seedValue(g.handed, *seed));
     const double value = run.next();
     run.save(seed);
     *out = value;
@@ -154,7 +167,7 @@ void drawMany(typename Run::Gen& g, double* seed, double* values, std::int32_t c
         }
         return;
     }
-    Run run(g, toint(*seed));
+    Run run(g, seedValue(g.handed, *seed));
     double value = 0.0;
     for (std::int32_t i = 0; i < count; ++i) values[i] = value = run.next();
     run.save(seed);
@@ -260,7 +273,7 @@ int sobol(Sobol& s, double* count, double* x) {
 }  // namespace pel3
 
 namespace {
-pel3::State state;  // constant-initialised at load
+constinit pel3::State state;  // constant-initialised at load
 }
 
 int _dllrnd1(double* seed, double* out) {

@@ -44,19 +44,23 @@ constexpr std::uint32_t slot2(std::uint32_t h) {
     return (h + 2 * j0 + 2) >> 26;
 }
 
-// Generator 1: multiplier 16807 modulo 2^31 - 1, with a shuffle table.
+// Generator 1: multiplier 16807 modulo 2^31 - 1, with a shuffle table. `handed` lies apart
+// from `held`: stored side by side at the end of a draw, the two would be merged into one
+// wide store, from which the next draw's two loads are forwarded slowly.
 struct Gen1 {
+    std::int32_t handed = 0;  // the state last handed back as the host's seed
     std::int32_t table[kTableSize] = {};
     std::int32_t held = 0;  // last value taken from the table; 0 until started
-    numlib::Mutex lock;
+    numlib::FastMutex lock;
 };
 
 // Generator 2: two congruential generators combined, with a shuffle table.
 struct Gen2 {
+    std::int32_t handed = 0;           // the state last handed back as the host's seed
     std::int32_t table[kTableSize] = {};
     std::int32_t held = 0;             // last combined value
     std::int32_t second = 123456789;   // state of the generator of modulus 2147483399
-    numlib::Mutex lock;
+    numlib::FastMutex lock;
 };
 
 constexpr int kSobolDims = 6;
@@ -75,7 +79,7 @@ struct Sobol {
     std::uint32_t acc[kSobolDims] = {};  // current point, in units of 2^-30
     std::uint32_t counter = 0;           // index of the next point since the last reset
     double scale = 0.0;                  // 2^-30 once prepared
-    numlib::Mutex lock;
+    numlib::FastMutex lock;
 
     std::uint32_t& v(int j, int k) { return dir[(j - 1) * kSobolDims + (k - 1)]; }
 };

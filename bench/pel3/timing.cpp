@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
                 m[kGen1], m[kGen2], m[kPeer]);
     std::printf("        minstd / generator 1 %.2f  minstd / generator 2 %.2f\n",
                 m[kPeer] / m[kGen1], m[kPeer] / m[kGen2]);
-    std::printf("single  generator 1 %6.2f locked %6.2f unlocked (lock %+.2f)\n", m[kOne1],
-                m[kOne1Free], m[kOne1] - m[kOne1Free]);
-    std::printf("single  generator 2 %6.2f locked %6.2f unlocked (lock %+.2f)\n", m[kOne2],
-                m[kOne2Free], m[kOne2] - m[kOne2Free]);
+    std::printf("single  generator 1 %6.2f locked %6.2f unlocked (lock %+.2f, %.2f x minstd)\n",
+                m[kOne1], m[kOne1Free], m[kOne1] - m[kOne1Free], m[kOne1] / m[kPeer]);
+    std::printf("single  generator 2 %6.2f locked %6.2f unlocked (lock %+.2f, %.2f x minstd)\n",
+                m[kOne2], m[kOne2Free], m[kOne2] - m[kOne2Free], m[kOne2] / m[kPeer]);
     std::printf("Sobol 6 dims        %6.2f locked %6.2f unlocked (lock %+.2f)\n", m[kSob],
                 m[kSobFree], m[kSob] - m[kSobFree]);
     return 0;

@@ -108,6 +108,113 @@ TEST(IndxBetween, SearchOnAscendingBoundsAgreesWithLinearScan) {
     }
 }
 
+// Values in order, located from the position of the values before them: runs of equal
+// bounds give the first of the run, -0 and +0 are one value, values past either end get
+// 1 and m + 1, a NaN among ascending values still gets m + 1.
+TEST(IndxBetween, OrderedValuesAmongRunsOfEqualBoundsAndSignedZeros) {
+    const std::vector<double> bounds = {-kInf, -1, -0.0, 0, -0.0, 0, 2, 2, 2, 5, kInf};
+    const struct {
+        const char* what;
+        std::vector<double> values, want;
+    } cases[] = {
+        {"ascending",
+         {-kInf, -2, -1, -0.5, -0.0, 0, 0.5, 2, 2, 3, 5, 6, kInf},
+         {1, 2, 2, 3, 3, 3, 7, 7, 7, 10, 10, 11, 11}},
+        {"one value", std::vector<double>(40, 2.0), std::vector<double>(40, 7.0)},
+        {"zeros of both signs", {-0.0, 0, -0.0, 0, 0, -0.0}, {3, 3, 3, 3, 3, 3}},
+        {"past the last bound", std::vector<double>(20, kNaN), std::vector<double>(20, 12.0)},
+        {"NaN among ascending", {-1, 0, kNaN, 2, 5, kNaN, kInf}, {2, 3, 12, 7, 10, 12, 11}},
+        {"nearly ascending",
+         {-1, 0, -0.5, 2, 1, 2, 5, 3, 6, kInf},
+         {2, 3, 3, 7, 7, 7, 10, 10, 11, 11}},
+        {"descending", {kInf, 5, 2, 0, -0.0, -1, -kInf}, {11, 10, 7, 3, 3, 2, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(indxBetween(bounds, c.values), c.want) << c.what;
+}
+
+enum ValueOrder { kAscending, kNearly, kRuns, kSawtooth, kWithNaN, kJumps, kDescending, kShuffled };
+
+// Puts values (all but NaN) into one of the orders above.
+void arrange(std::vector<double>& values, int order, std::mt19937& rng) {
+    const int n = static_cast<int>(values.size());
+    const auto up = [](double a, double b) { return a < b; };
+    const auto sortRange = [&](int from, int to) {
+        std::sort(values.begin() + from, values.begin() + std::min(n, to), up);
+    };
+    if (order != kRuns && order != kShuffled) sortRange(0, n);
+    switch (order) {
+        case kNearly:  // one value in 4 swapped with one of its next 7
+            for (int i = 0; i + 8 < n; i += 4) std::swap(values[i], values[i + 1 + rng() % 7]);
+            break;
+        case kRuns:  // runs of one value, of 1 to 40
+            for (int i = 0; i < n; i += 1 + static_cast<int>(rng() % 40))
+                std::fill(values.begin() + i, values.begin() + std::min(n, i + 40), values[i]);
+            break;
+        case kSawtooth:  // ascending runs of 100, each falling back
+            std::shuffle(values.begin(), values.end(), rng);
+            for (int i = 0; i < n; i += 100) sortRange(i, i + 100);
+            break;
+        case kWithNaN:
+            for (int i = static_cast<int>(rng() % 20); i < n; i += 1 + static_cast<int>(rng() % 30))
+                values[i] = kNaN;
+            break;
+        case kJumps:  // every 17th value to one end and back
+            for (int i = 0; i < n; i += 17) values[i] = i % 2 ? kInf : -kInf;
+            break;
+        case kDescending: std::reverse(values.begin(), values.end()); break;
+        default: break;
+    }
+}
+
+// Value orders located from the previous set of values (ascending, nearly ascending, runs
+// of one value, ascending runs that fall back, ascending with NaNs or with far jumps) and
+// others (descending, shuffled), on bound lists with runs, signed zeros and infinite ends,
+// short and long: every position is the one the bisection of every value gives (and the
+// linear scan, on the shorter lists); nothing past the n-th index is written.
+TEST(IndxBetween, SearchNearThePreviousValuesAgreesWithBisection) {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(-4.0, 4.0);
+    const double kSentinel = -7.0;
+    for (int trial = 0; trial < 800; ++trial) {
+        const int order = trial % (kShuffled + 1);
+        int m = 2 + static_cast<int>(rng() % (trial % 3 ? 300 : 3000));
+        if (trial % 40 == 0) m = 20000 + static_cast<int>(rng() % 30000);
+        std::vector<double> bounds(m);
+        for (auto& b : bounds) b = trial % 2 ? std::round(u(rng) * 2) * 0.5 : u(rng);  // odd: runs
+        if (trial % 5 == 0)
+            for (int j = 0; j < m; j += 3) bounds[j] = trial % 10 ? 0.0 : -0.0;
+        std::sort(bounds.begin(), bounds.end());
+        if (trial % 7 == 0) bounds[0] = -kInf;
+        if (trial % 11 == 0) bounds[m - 1] = kInf;
+
+        // Values on the bounds, next to them and between them.
+        std::vector<double> values(1 + rng() % (trial % 4 ? 200 : 5000));
+        for (auto& v : values) {
+            const double b = bounds[rng() % m];
+            const int pick = static_cast<int>(rng() % 4);
+            v = pick == 0   ? u(rng) * 1.2
+                : pick == 1 ? b
+                            : std::nextafter(b, pick == 2 ? -kInf : kInf);
+        }
+        arrange(values, order, rng);
+
+        const int n = static_cast<int>(values.size());
+        std::vector<double> fast(n + 16, kSentinel), want(n);
+        dllindex::indxBetween(m, n, bounds.data(), values.data(), fast.data());
+        dllindex::indxBetweenBisection(m, n, bounds.data(), values.data(), want.data());
+        ASSERT_EQ(std::vector<double>(fast.begin(), fast.begin() + n), want)
+            << "trial " << trial << " order " << order << " m " << m << " n " << n;
+        ASSERT_EQ(std::vector<double>(fast.begin() + n, fast.end()),
+                  std::vector<double>(16, kSentinel))
+            << "trial " << trial;
+        if (static_cast<long>(m) * n <= 2000000) {
+            std::vector<double> slow(n);
+            dllindex::indxBetweenLinear(m, n, bounds.data(), values.data(), slow.data());
+            ASSERT_EQ(want, slow) << "trial " << trial;
+        }
+    }
+}
+
 // Fewer values than one set of lanes, on exactly sized arrays (the sanitizer build catches a
 // stray read or write).
 TEST(IndxBetween, FewerValuesThanLanes) {

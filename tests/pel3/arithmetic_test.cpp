@@ -117,6 +117,49 @@ TEST(IntegerGenerators, MatchReferenceOverAMillionDraws) {
     EXPECT_TRUE(got == want && s2 == rs2);
 }
 
+// A generator remembers the seed it last handed back, but a host may pass any seed: a copy
+// in another cell, an older one, a changed one, 0 or -0 (the values remembered before the
+// first draw). Calls on three cells in random turns, some changed in between, must go on
+// from each seed's truncation exactly as the reference does.
+template <class Ops>
+void anySeedCellMatchesReference() {
+    typename Ops::G g;
+    typename Ops::R r;
+    std::mt19937 rng(99);
+    double cells[3] = {-5, -5, -5}, rcells[3] = {-5, -5, -5};
+    std::vector<double> got(40), want(40);
+    for (int call = 0; call < 4000; ++call) {
+        const int c = static_cast<int>(rng() % 3);
+        double& seed = cells[c];
+        switch (rng() % 10) {
+            case 0: seed = -static_cast<double>(rng() % 1000); break;
+            case 1: seed = cells[(c + 1) % 3]; break;
+            case 2: seed += rng() % 2 ? 0.5 : -0.5; break;  // the same state, or the one below
+            case 3: seed = 1.0 + rng() % 2000000000; break;
+            case 4: seed = rng() % 2 ? 0.0 : -0.0; break;
+            default: break;  // passed back unchanged
+        }
+        rcells[c] = seed;
+        double out = 0, rout = 0;
+        if (rng() % 4 == 0) {
+            const double n = 1 + rng() % 40;
+            Ops::many(g, &seed, got.data(), n, &out);
+            Ops::refMany(r, &rcells[c], want.data(), n, &rout);
+            ASSERT_EQ(got, want) << "call " << call;
+        } else {
+            Ops::one(g, &seed, &out);
+            Ops::refOne(r, &rcells[c], &rout);
+        }
+        ASSERT_EQ(out, rout) << "call " << call;
+        ASSERT_EQ(seed, rcells[c]) << "call " << call;
+    }
+}
+
+TEST(IntegerGenerators, AnySeedPassedInGoesOnFromItsTruncation) {
+    anySeedCellMatchesReference<Gen1Ops>();
+    anySeedCellMatchesReference<Gen2Ops>();
+}
+
 // A vector call whose seed or out lies in values (or seed is out) sees each draw's
 // writes, as a loop of single draws does.
 template <class Ops>

@@ -1,12 +1,16 @@
 // Threads sharing the process-wide sequences: every draw, vector and point is whole, so
-// together they hand out exactly what one thread calling alone would.
+// together they hand out exactly what one thread calling alone would. And the lock that
+// makes them whole.
 #include "state.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "sync.h"
@@ -85,6 +89,40 @@ TEST(SobolConcurrent, ThreadsShareOneSequenceOfWholePoints) {
     std::sort(got.begin(), got.end());
     std::sort(serial.begin(), serial.end());
     EXPECT_EQ(got, serial);
+}
+
+// The lock of the generators: while one thread holds it no other enters, also when many
+// contend and sleep; and a thread that found it held and went to sleep is woken when it
+// is let go.
+TEST(FastMutexConcurrent, ExcludesOthersAndWakesASleeper) {
+    numlib::FastMutex mu;
+    long total = 0;
+    int inside = 0, overlaps = 0;
+    {
+        numlib::Pool pool(8);
+        pool.run(40000, [&](std::size_t i, int) {
+            numlib::ScopedLock<numlib::FastMutex> hold(mu);
+            overlaps += inside++ != 0;
+            volatile std::size_t work = 0;
+            for (std::size_t k = 0; k < i % 64; ++k) work = work + k;  // holds it a while
+            ++total;
+            --inside;
+        });
+    }
+    EXPECT_EQ(total, 40000);
+    EXPECT_EQ(overlaps, 0);
+
+    mu.lock();
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        numlib::ScopedLock<numlib::FastMutex> hold(mu);
+        entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the waiter goes to sleep
+    EXPECT_FALSE(entered);
+    mu.unlock();
+    waiter.join();
+    EXPECT_TRUE(entered);
 }
 
 }  // namespace
