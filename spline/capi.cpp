@@ -184,7 +184,7 @@ spline::FitRequest fit_request(const char* text) {
     const Keys k(j, "settings",
                  {"response", "weights", "exclude", "categorical", "additive", "linear", "nk", "mi",
                   "df", "speed", "logistic", "nxv", "seed", "fv", "ic", "ms", "na", "keep_data",
-                  "threads", "family", "intervals"});
+                  "threads", "family", "intervals", "selection"});
     spline::FitRequest r;
     if (!k.has("response")) k.bad("response", "is missing");
     r.response = k.text("response", "");
@@ -211,6 +211,8 @@ spline::FitRequest fit_request(const char* text) {
     r.family = k.choice("family", "gaussian", {"gaussian", "poisson", "gamma", "binomial"});
     if (r.family == "gaussian") r.family.clear();
     r.intervals = k.flag("intervals", false);
+    r.selection = k.choice("selection", "auto", {"auto", "gcv"});
+    r.nxv_given = k.has("nxv");
     return r;
 }
 

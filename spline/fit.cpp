@@ -425,32 +425,105 @@ double holdout_error(const Model& base, const Training& in, const Training& out,
 
 }  // namespace
 
+namespace {
+
+// Mean held-out error of fits with base's settings at nk over 5 folds of every fifth row.
+double cv_error(const Model& base, const Training& t, int nk, int threads) {
+    double sum = 0;
+    for (int k = 0; k < 5; ++k) {
+        Training in, out;
+        in.x.resize(t.x.size());
+        out.x.resize(t.x.size());
+        for (std::size_t i = 0; i < t.rows(); ++i) {
+            Training& to = static_cast<int>(i % 5) == k ? out : in;
+            for (std::size_t j = 0; j < t.x.size(); ++j) to.x[j].push_back(t.x[j][i]);
+            to.y.push_back(t.y[i]);
+            to.w.push_back(t.w[i]);
+        }
+        const double e = holdout_error(base, in, out, nk, threads);
+        if (std::isnan(e)) return NAN;
+        sum += e;
+    }
+    return sum / 5;
+}
+
+}  // namespace
+
 std::vector<Message> nk_check(const Model& m, const Training& t, int threads) {
     const int nk = m.settings.nk, larger = std::min(2 * nk + 1, kMaxNk);
     if (larger <= nk || t.rows() < 20 || nk > kNkCheck) return {};
-    // Every fifth of at most kCheckRows rows, evenly spread, held out.
-    Training in, out;
-    in.x.resize(t.x.size());
-    out.x.resize(t.x.size());
-    const std::vector<std::size_t> rows = sample_rows(t.rows(), kCheckRows);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        Training& to = k % 5 == 4 ? out : in;
-        for (std::size_t j = 0; j < t.x.size(); ++j) to.x[j].push_back(t.x[j][rows[k]]);
-        to.y.push_back(t.y[rows[k]]);
-        to.w.push_back(t.w[rows[k]]);
+    Training spread;
+    spread.x.resize(t.x.size());
+    for (std::size_t i : sample_rows(t.rows(), kCheckRows)) {
+        for (std::size_t j = 0; j < t.x.size(); ++j) spread.x[j].push_back(t.x[j][i]);
+        spread.y.push_back(t.y[i]);
+        spread.w.push_back(t.w[i]);
     }
+    // Plain GCV fits: sample reuse's own cross-validation would repeat each fit six times.
     Model base = m;
     base.spread.reset();
-    const double now = holdout_error(base, in, out, nk, threads), then = holdout_error(base, in, out, larger, threads);
+    base.settings.nxv = 0;
+    const double now = cv_error(base, spread, nk, threads), then = cv_error(base, spread, larger, threads);
     if (!(then < 0.98 * now)) return {};
     const bool logit = m.settings.logistic > 0;
     auto figure = [&](double e) { return num(logit ? e : std::sqrt(e)); };
     return {{"warning", "nk",
              "the forward pass stopped at nk = " + std::to_string(nk) +
-                 " basis functions and a larger nk helps: held-out " +
+                 " basis functions and a larger nk helps: 5-fold cross-validated " +
                  (logit ? "deviance per row " : "RMSE ") + figure(now) + " at nk " + std::to_string(nk) +
                  ", " + figure(then) + " at nk " + std::to_string(larger) + "; fit with --nk " +
                  std::to_string(larger) + " or more"}};
+}
+
+void select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes) {
+    const bool small = t.rows() < kSmallFit;
+    if (!o.nxv_given) m.settings.nxv = small ? 0 : 5;
+    if (small) {
+        if (!o.nk_given) m.settings.nk = 21;
+        return;
+    }
+    // The candidates: 21, 61, 201, up to a given nk and that nk itself.
+    std::vector<int> nks;
+    for (int c : {21, 61, 201}) {
+        if (!o.nk_given || c < o.s.nk) nks.push_back(c);
+    }
+    if (o.nk_given) nks.push_back(o.s.nk);
+    if (nks.size() == 1) {
+        m.settings.nk = nks[0];
+        return;
+    }
+    // On at most kSearchRows rows, evenly spread: plain GCV fits, the next candidate only
+    // while the held-out error falls by more than 2%.
+    const Training* rows = &t;
+    Training spread;
+    if (t.rows() > kSearchRows) {
+        spread.x.resize(t.x.size());
+        for (std::size_t i : sample_rows(t.rows(), kSearchRows)) {
+            for (std::size_t j = 0; j < t.x.size(); ++j) spread.x[j].push_back(t.x[j][i]);
+            spread.y.push_back(t.y[i]);
+            spread.w.push_back(t.w[i]);
+        }
+        rows = &spread;
+    }
+    Model plain = m;
+    plain.settings.nxv = 0;
+    const bool logit = m.settings.logistic > 0;
+    std::string tried;
+    int chosen = nks[0];
+    double best = cv_error(plain, *rows, nks[0], o.threads);
+    auto figure = [&](double e) { return num(logit ? e : std::sqrt(e)); };
+    tried = figure(best) + " at nk " + std::to_string(nks[0]);
+    for (std::size_t k = 1; k < nks.size() && std::isfinite(best); ++k) {
+        const double e = cv_error(plain, *rows, nks[k], o.threads);
+        tried += ", " + figure(e) + " at nk " + std::to_string(nks[k]);
+        if (!(e < 0.98 * best)) break;
+        best = e;
+        chosen = nks[k];
+    }
+    m.settings.nk = chosen;
+    notes.push_back({"note", "selection",
+                     "nk " + std::to_string(chosen) + " chosen by 5-fold cross-validation of plain GCV fits (" +
+                         (logit ? "deviance per row " : "RMSE ") + tried + ")"});
 }
 
 FitResult fit(const Data& d, const FitRequest& o) {
@@ -465,15 +538,22 @@ FitResult fit(const Data& d, const FitRequest& o) {
     if (o.na != "omit" && o.na != "fail" && o.na != "impute") {
         throw Error("setting 'na' is '" + o.na + "', not omit, fail or impute");
     }
+    if (o.selection != "auto" && o.selection != "gcv") {
+        throw Error("setting 'selection' is '" + o.selection + "', not auto or gcv");
+    }
     FitResult r;
     Model& m = r.model;
     m.settings = o.s;
     Omitted om;
     Training tr = training_rows(d, m, o, om);
-    if (!o.nk_given) m.settings.nk = default_nk(m.predictors.size());
     if (om.rows > 0) {
         r.omitted = om.text();
         r.messages.push_back({"note", "missing", d.what() + ": " + r.omitted});
+    }
+    if (o.selection == "gcv") {
+        if (!o.nk_given) m.settings.nk = default_nk(m.predictors.size());
+    } else {
+        select_model(m, tr, o, r.messages);
     }
     Library(o.threads).fit(m, tr);
     for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", "precision", w});

@@ -55,7 +55,23 @@ struct FitRequest {
     // "binomial" (a proportion, with its trials as weights); empty: least squares.
     std::string family;
     bool intervals = false;  // keep what prediction intervals need (least squares only)
+    // Model selection: "auto" (sample reuse and nk chosen by the host, see select_model) or
+    // "gcv" (the given nk and df under GCV alone, nk max(21, 2p + 1) when not given).
+    std::string selection = "auto";
+    bool nxv_given = false;
 };
+
+// Below this many training rows the automatic selection fits under GCV alone.
+constexpr std::size_t kSmallFit = 50;
+// The nk search runs on at most this many rows, evenly spread.
+constexpr std::size_t kSearchRows = 5000;
+
+// The automatic selection: sample reuse (nxv 5) unless nxv is given, none below kSmallFit
+// rows; nk from 21, 61, 201 (those below a given nk, and that nk), the next candidate only
+// while the 5-fold cross-validated error of plain GCV fits falls by more than 2% (for a
+// logistic fit the deviance); nk 21 below kSmallFit rows. Sets m.settings.nk and nxv;
+// notes which nk was chosen and from what.
+void select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes);
 
 // Rows a fit left out for missing values, and the columns that held them.
 struct Omitted {
@@ -71,11 +87,11 @@ struct FitResult {
     std::string omitted;  // the note on rows left out, or ""
 };
 
-// Whether a larger nk helps, when the forward pass of m stopped at nk: the error on every
-// fifth row (of at most kCheckRows rows, evenly spread) of fits on the others at m's nk and
-// at 2 nk + 1 (at most kMaxNk). A warning that names both errors when the larger one is 2%
-// lower; nothing otherwise, and no check for nk above kNkCheck.
-constexpr std::size_t kCheckRows = 4000;
+// Whether a larger nk helps, when the forward pass of m stopped at nk: the 5-fold
+// cross-validated error (folds of every fifth row, on at most kCheckRows rows evenly spread)
+// of plain GCV fits with m's other settings at its nk and at 2 nk + 1 (at most kMaxNk). A warning that names both
+// errors when the larger one is 2% lower; nothing otherwise, and no check above kNkCheck.
+constexpr std::size_t kCheckRows = 2000;
 constexpr int kNkCheck = 200;
 std::vector<Message> nk_check(const Model& m, const Training& t, int threads);
 

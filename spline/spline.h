@@ -90,8 +90,12 @@ SPLINE_API void spline_data_free(spline_data* d);
  *   "response": column name;           "weights": column name or null;
  *   "exclude", "categorical", "additive", "linear": arrays of column names (every other
  *       column is an ordinal predictor);
- *   "nk" (default max(21, 2p + 1), at most 1000), "mi" 1, "df" 3, "speed" 1, "logistic" 0
- *   (1 likelihood, 2 least squares), "nxv" 0, "seed" 987654321, "fv" 0, "ic" 0, "ms" 0;
+ *   "selection": "auto" (default: sample reuse, nxv 5, and nk chosen from 21, 61, 201 by
+ *       5-fold cross-validation of plain GCV fits, a given nk capping the choice; below 50
+ *       rows GCV alone at nk 21) or "gcv" (the given settings under GCV alone);
+ *   "nk" (at most 1000; with "gcv" default max(21, 2p + 1)), "mi" 1, "df" 3, "speed" 1,
+ *   "logistic" 0 (1 likelihood, 2 least squares), "nxv" (auto 5, gcv 0), "seed" 987654321,
+ *   "fv" 0, "ic" 0, "ms" 0;
  *   "na": "omit" (rows with a missing value in a used column are left out, with a note)
  *       or "fail";
  *   "keep_data": true (the training rows are kept in the model, for report and plots);

@@ -132,7 +132,8 @@ def test_transform_is_the_basis_of_the_prediction(fitted, form):
 def test_feature_names_follow_given_names_without_a_frame():
     rng = np.random.default_rng(0)
     X = rng.uniform(0, 1, (200, 2))
-    est = SplineRegressor().fit(X, 3 * np.maximum(0, X[:, 1] - 0.4))
+    # Without sample reuse, as the default fitted before the hosts chose the charge.
+    est = SplineRegressor(nxv=0).fit(X, 3 * np.maximum(0, X[:, 1] - 0.4))
     assert all("x1" in n for n in est.get_feature_names_out())
     assert all("load" in n for n in est.get_feature_names_out(["temp", "load"]))
     with pytest.raises(ValueError, match="length"):
@@ -141,7 +142,8 @@ def test_feature_names_follow_given_names_without_a_frame():
 
 def test_model_selection_works_with_the_estimators(sample):
     X, y = sample
-    grid = GridSearchCV(SplineRegressor(categorical=["month"]), {"mi": [1, 2], "df": [2, 3]},
+    # df is a choice only without sample reuse, which would choose the charge itself.
+    grid = GridSearchCV(SplineRegressor(categorical=["month"], nxv=0), {"mi": [1, 2], "df": [2, 3]},
                         cv=3).fit(X, y)
     assert grid.best_params_ == {"df": 3, "mi": 2}
     numeric = X[["temp", "humidity", "wind"]]
@@ -200,7 +202,7 @@ def test_classifier_takes_any_two_labels():
     rng = np.random.default_rng(5)
     X = rng.uniform(0, 1, (300, 2))
     y = np.where(X[:, 0] + 0.1 * rng.standard_normal(300) > 0.5, "yes", "no")
-    clf = SplineClassifier().fit(X, y)
+    clf = SplineClassifier(nxv=0).fit(X, y)
     assert list(clf.classes_) == ["no", "yes"]
     proba = clf.predict_proba(X)
     assert np.allclose(proba.sum(axis=1), 1)
@@ -212,7 +214,7 @@ def test_classifier_takes_any_two_labels():
     assert m.response_labels == ["no", "yes"]
     assert np.array_equal(m.predict(X, type="link"), clf.decision_function(X))
     # The same labels as numbers 0/1 give the same model.
-    same = SplineClassifier().fit(X, (y == "yes").astype(int))
+    same = SplineClassifier(nxv=0).fit(X, (y == "yes").astype(int))
     assert same.model_.response_labels is None and list(same.classes_) == [0, 1]
     assert np.array_equal(same.decision_function(X), clf.decision_function(X))
     assert same.summary() == clf.summary()

@@ -318,7 +318,7 @@ def _roles(items, names, what):
 
 
 _SETTINGS = ("nk", "mi", "df", "speed", "logistic", "family", "nxv", "seed", "fv", "ic", "ms",
-             "na", "keep_data", "intervals")
+             "na", "keep_data", "intervals", "selection")
 
 
 def _plain(key, v):
@@ -396,7 +396,7 @@ def fit_data(names, cols, y, weights, settings, stacklevel=2):
 def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additive=(),
         linear=(), exclude=(), nk=None, mi=None, df=None, speed=None, logistic=None,
         family=None, nxv=None, seed=None, fv=None, ic=None, ms=None, na=None, keep_data=None,
-        intervals=None, n_threads=1):
+        intervals=None, selection=None, n_threads=1):
     """Fits y on the columns of X and returns a Model.
 
     X: an n x p array, a DataFrame or a dict of columns (by name); names overrides the
@@ -404,7 +404,8 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
     the model (default: the name of a pandas Series y, else "y"). categorical, additive,
     linear, exclude: column names (or 0-based indices) with those roles; a DataFrame's
     category, object and bool columns are categorical anyway. Every other setting (nk, mi,
-    df, speed, logistic, family, nxv, seed, fv, ic, ms, na, keep_data, intervals) is the core's, with
+    df, speed, logistic, family, nxv, seed, fv, ic, ms, na, keep_data, intervals, selection) is
+    the core's, with
     the core's default when not given. n_threads: the fit's workers (None: the core's default,
     all cores); the results do not depend on it. The fit's warnings and notes come as
     FitWarning, MissingValuesWarning and DataWarning.
@@ -417,5 +418,6 @@ def fit(X, y, weights=None, *, names=None, response=None, categorical=(), additi
                            None if weights is None else "weights", cat, additive, linear,
                            exclude, n_threads, nk=nk, mi=mi, df=df, speed=speed,
                            logistic=logistic, family=family, nxv=nxv, seed=seed, fv=fv, ic=ic,
-                           ms=ms, na=na, keep_data=keep_data, intervals=intervals)
+                           ms=ms, na=na, keep_data=keep_data, intervals=intervals,
+                           selection=selection)
     return fit_data(names, cols, y, weights, settings)

@@ -1,7 +1,7 @@
 # The fitting function: a model frame in R's conventions, handed to the host core.
 
 zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
-                   nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = 0,
+                   nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = NULL,
                    seed = 987654321, fv = 0, ic = 0, ms = 0,
                    categorical = NULL, additive = NULL, linear = NULL,
                    family = "gaussian", intervals = FALSE, keep_data = TRUE, threads = NULL) {

@@ -13,7 +13,7 @@ and predictions in all of them.
 }
 \usage{
 zarn36(formula, data, weights, subset, na.action = stats::na.omit,
-       nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = 0,
+       nk = NULL, mi = 1, df = 3, speed = 1, logistic = 0, nxv = NULL,
        seed = 987654321, fv = 0, ic = 0, ms = 0,
        categorical = NULL, additive = NULL, linear = NULL,
        family = "gaussian", intervals = FALSE, keep_data = TRUE, threads = NULL)

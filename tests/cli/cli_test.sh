@@ -167,18 +167,23 @@ print('cat,year,y')
 for i in range(1200):
     c, t = random.randrange(17), random.uniform(2000, 2020)
     print('L%d,%.3f,%.4f' % (c, t, slope[c] * (t - 2010) + random.gauss(0, 1)))" > cy.csv
+# The automatic selection finds the larger model; the plain GCV fit at nk 21 is told that
+# a larger nk helps.
 run 0 fit cy.csv --response y --categorical cat --mi 2 -o cy.json
-has err.txt "the forward pass stopped at nk = 21 basis functions and a larger nk helps: held-out RMSE"
+has err.txt "note: nk 61 chosen by 5-fold cross-validation of plain GCV fits (RMSE"
+has out.txt "settings: nk 61, mi 2, df 3, speed 1, logistic 0, nxv 5,"
+run 0 fit cy.csv --response y --categorical cat --mi 2 --nk 21 --selection gcv -o cy21.json
+has err.txt "the forward pass stopped at nk = 21 basis functions and a larger nk helps: 5-fold cross-validated RMSE"
 has err.txt "; fit with --nk 43 or more"
-run 0 fit "$data" --response load --categorical month,site --nk 21 --mi 2 -o nk21.json
-grep -q "nk" err.txt && fail "nk warning on the sample, where a larger nk does not help: $(cat err.txt)"
+run 0 fit "$data" --response load --categorical month,site --nk 21 --mi 2 --selection gcv -o nk21.json
+grep -q "larger nk" err.txt && fail "nk warning on the sample, where a larger nk does not help: $(cat err.txt)"
 /usr/bin/python3 -c "
 import random
 random.seed(5)
 print('a,b,y')
 for i in range(300): print('%.5f,%.5f,%.5f' % (random.random(), random.random(), random.gauss(0, 1)))" > noise.csv
 run 0 fit noise.csv --response y --nk 5 -o noise.json
-grep -q "nk" err.txt && fail "nk warning on noise: $(cat err.txt)"
+grep -q "larger nk" err.txt && fail "nk warning on noise: $(cat err.txt)"
 
 # --- response families: the refitted forms, deviances, the mean or the link, bad responses
 /usr/bin/python3 -c "
@@ -317,8 +322,11 @@ has out.txt "charge per knot chosen by sample reuse"
         printf '%d' $((i % 7)); for j in $(seq 1 15); do printf ',%d' $(( (i * j) % 13 )); done; echo
     done
 } > wide.csv
-run 0 fit wide.csv --response y -o wide.json
+run 0 fit wide.csv --response y --selection gcv -o wide.json
 has out.txt "settings: nk 31,"
+# Below 50 rows the automatic selection is the plain GCV fit at nk 21.
+run 0 fit wide.csv --response y -o wide.json
+has out.txt "settings: nk 21, mi 1, df 3, speed 1, logistic 0, nxv 0,"
 printf 'x,y\n' > lin.csv.in
 for i in $(seq 1 30); do echo "$i,$((3 * i + 1))" >> lin.csv.in; done
 run 0 fit lin.csv.in --response y --linear x -o linx.json

@@ -57,7 +57,9 @@ DataPtr sample() {
     return DataPtr(d);
 }
 
-const char* kSettings = R"({"response": "load", "categorical": ["month", "site"], "nk": 21, "mi": 2})";
+// The plain GCV fit of the README's sample: its report is the one the tests know.
+const char* kSettings =
+    R"({"response": "load", "categorical": ["month", "site"], "nk": 21, "mi": 2, "selection": "gcv"})";
 
 ModelPtr fit_sample(const spline_data* d, const char* settings = kSettings) {
     spline_model* m = nullptr;
@@ -300,7 +302,7 @@ TEST(CapiConcurrent, EightThreadsGiveTheSerialResults) {
             const DataPtr own = sample();
             spline_model* m = nullptr;
             const std::string settings =
-                R"({"response": "load", "categorical": ["month", "site"], "nk": 21, "mi": 2, "threads": )" +
+                R"({"response": "load", "categorical": ["month", "site"], "nk": 21, "mi": 2, "selection": "gcv", "threads": )" +
                 std::to_string(t % 3 + 1) + "}";
             if (spline_fit(own.get(), settings.c_str(), &m) != SPLINE_OK) return;
             const ModelPtr mine(m);

@@ -177,7 +177,13 @@ int main(int argc, char** argv) {
         c->add_option("--linear", fo.r.linear, "columns that enter only linearly (no knots)")
             ->delimiter(',');
         c->add_option("--nk", fo.r.s.nk,
-                      "maximum number of basis functions (default: max(21, 2p + 1))");
+                      "maximum number of basis functions (default: chosen from 21, 61, 201 by "
+                      "cross-validation; with --selection gcv max(21, 2p + 1)); a given nk caps the choice");
+        c->add_option("--selection", fo.r.selection,
+                      "auto: sample reuse (--nxv 5) and nk chosen by cross-validation, GCV alone "
+                      "below 50 rows; gcv: the given nk and df under GCV alone")
+            ->check(CLI::IsMember({"auto", "gcv"}))
+            ->capture_default_str();
         c->add_option("--mi", fo.r.s.mi, "maximum interaction order")->capture_default_str();
         c->add_option("--df", fo.r.s.df, "charge per knot")->capture_default_str();
         c->add_option("--speed", fo.r.s.speed, "speed level 1 (exhaustive) .. 5")
@@ -298,6 +304,7 @@ int main(int argc, char** argv) {
     if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fo.r.threads = threads;
     fo.r.nk_given = fit->count("--nk") > 0;
+    fo.r.nxv_given = fit->count("--nxv") > 0;
 
     try {
         const Library lib(threads);
