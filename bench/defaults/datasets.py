@@ -147,9 +147,9 @@ def _synthetic_sets():
     rng = np.random.RandomState(17)
     levels = [f"r{k:02d}" for k in range(1, 18)]
     base = rng.uniform(0, 10, 17)
-    slope = rng.normal(0, 1.5, 17)
+    slope = rng.normal(0, 5.0, 17)
     bend_year = rng.uniform(1995, 2015, 17)
-    bend = rng.normal(0, 2.0, 17)
+    bend = rng.normal(0, 8.0, 17)
     rows = []
     for rep in range(2):
         for li in range(17):

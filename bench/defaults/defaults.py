@@ -4,28 +4,17 @@ gradient boosting and random forest.
 
 Every data set of datasets.py is split into the same 5 folds for every method. The spline
 model is fitted and predicted through the command-line host (`spline fit TRAIN.csv ... -o
-m.json --no-data`, `spline predict m.json TEST.csv`), with one thread, so the figures are
-what a user gets. Settings measured, each at nk 21, 61, 201 and the host's default nk
-max(21, 2p + 1):
+m.json --no-data`, `spline predict m.json TEST.csv`) with one thread, so the figures are
+what a user gets. Fixed settings, each at nk 21, 61, 201 and the host's default nk
+max(21, 2p + 1): the plain GCV fit (nxv 0, df 3) and sample reuse (nxv 5, nxv 10: the
+library's cross-validation chooses df). Rules (RULES below) refit at several nk on the
+training part of each outer fold and keep the nk with the smallest error of an inner
+5-fold cross-validation; their final fit at the chosen nk is the fixed-nk fit of that fold,
+and their fit time is the CPU time of their inner fits plus that final fit.
 
-  gcv      the plain GCV fit: nxv 0, df 3
-  nxv5     sample reuse, 5-fold: the library's cross-validation chooses df
-  nxv10    the same with 10 folds
-
-and two rules that refit at several nk and keep the one with the smallest out-of-sample
-error of an inner 5-fold cross-validation on the training part of each outer fold (squared
-error; of the probability for a logistic fit):
-
-  sel-gcv  nk from {21, 61, 201}, each fit as gcv
-  sel-nxv5 nk from {21, 61, 201}, each fit as nxv5
-
-each in two forms: `min` keeps the nk of the smallest inner error, `step` goes from 21 to
-61 and from 61 to 201 only while the inner error falls by more than --step-gain (and so
-needs the fit at 201 only when 61 paid). A rule's fit time is the CPU time of its inner
-fits plus the final fit at the chosen nk, which is the fixed-nk fit of that fold.
-
-Prints the tables (RMSE; for logistic fits also AUC and log loss; the terms of the
-linear form; CPU seconds per fit) and writes every figure to OUT/results.json.
+Prints RMSE (for logistic fits of the probability, and AUC and log loss), the terms of the
+linear form, CPU time per fit and a summary against the plain GCV fit at nk 21; writes
+every fit's predictions to OUT/results.json, from which --from-json recomputes the tables.
 Run by hand: /usr/bin/python3 bench/defaults/defaults.py [--jobs 6] [--sets a,b]."""
 
 import argparse
@@ -160,12 +149,36 @@ def make_jobs(ds, work, spline):
             frame.iloc[tr[ite]].to_csv(itest, index=False)
             for setting in INNER_SETTINGS:
                 for nk in NKS:
-                    jobs.append(dict(base, key=(ds.name, "inner", (f, g), setting, nk),
+                    jobs.append(dict(base, key=(ds.name, "inner", f"{f}.{g}", setting, nk),
                                      train=itrain, test=itest, nk=nk, nxv=SETTINGS[setting]))
     return jobs, layout
 
 
-# ---------------------------------------------------------------- figures
+# ---------------------------------------------------------------- rules
+
+# A rule refits at several nk on the training part and keeps one by the out-of-sample
+# error of inner fits: (inner setting, final setting, candidates, mode, inner folds used).
+# mode "min" keeps the smallest inner error; "step" walks the candidates upwards while
+# the error falls by more than the step gain, so a larger candidate is fitted only when
+# the one before it paid. "all" uses the 5 inner folds, "one" only the first (a single
+# 80/20 holdout).
+RULES = {
+    "s5-min-61": ("nxv5", "nxv5", (21, 61), "min", "all"),
+    "s5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "all"),
+    "s5-step-61": ("nxv5", "nxv5", (21, 61), "step", "all"),
+    "s5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "all"),
+    "h5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "one"),
+    "h5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "one"),
+    "g5-step": ("gcv", "nxv5", (21, 61, 201), "step", "all"),
+    "g5-min": ("gcv", "nxv5", (21, 61, 201), "min", "all"),
+    "sg-min": ("gcv", "gcv", (21, 61, 201), "min", "all"),
+    "sg-step": ("gcv", "gcv", (21, 61, 201), "step", "all"),
+}
+
+
+def rkey(*parts):
+    return "|".join(str(p) for p in parts)
+
 
 def metrics(y, p, logistic):
     p = np.asarray(p, float)
@@ -182,27 +195,25 @@ def metrics(y, p, logistic):
 
 
 def evaluate(ds, layout, results, step_gain):
-    """Figures of every method on one data set: cross-validated metrics, mean terms and
-    mean CPU seconds per outer fold."""
+    """Figures of every method on one data set: cross-validated metrics, mean terms, mean
+    CPU seconds per outer fold and, for a rule, the nk it chose in each fold."""
+    name = ds.name
     y = ds.frame[ds.response].to_numpy(float)
-    n = len(y)
-    p = len(ds.predictors)
-    nks = sorted(set(NKS) | {default_nk(p)})
+    nks = sorted(set(NKS) | {default_nk(len(ds.predictors))})
     out = {}
 
     def collect(method, choose):
-        pred, cpu, terms, chosen = np.empty(n), 0.0, [], []
+        pred, cpu, terms, chosen = np.empty(len(y)), 0.0, [], []
         for f, te in enumerate(layout["outer"]):
-            key, extra = choose(f)
-            r = results[(ds.name, "outer", f) + key]
+            (setting, nk), extra = choose(f)
+            r = results[rkey(name, "outer", f, setting, nk)]
             pred[te] = r["pred"]
             cpu += r["cpu"] + extra
             if r["terms"] is not None:
                 terms.append(r["terms"])
-            chosen.append(key[1])
+            chosen.append(nk)
         m = metrics(y, pred, ds.logistic)
-        m["cpu"] = cpu / len(layout["outer"])
-        m["cpu_ms"] = 1000 * m["cpu"]
+        m["cpu_ms"] = 1000 * cpu / len(layout["outer"])
         m["terms"] = float(np.mean(terms)) if terms else None
         m["chosen"] = chosen
         out[method] = m
@@ -213,135 +224,152 @@ def evaluate(ds, layout, results, step_gain):
     for model in ("gb", "rf"):
         collect(model, lambda f, m=model: ((m, 0), 0.0))
 
-    for setting in INNER_SETTINGS:
-        inner = {}
-        for f, parts in enumerate(layout["inner"]):
-            for nk in NKS:
-                sse, cpu = 0.0, 0.0
-                for g, rows in enumerate(parts):
-                    r = results[(ds.name, "inner", (f, g), setting, nk)]
-                    sse += float(np.sum((y[rows] - np.asarray(r["pred"])) ** 2))
-                    cpu += r["cpu"]
-                inner[(f, nk)] = (sse, cpu)
+    def inner_error(f, setting, nk, folds):
+        parts = layout["inner"][f]
+        use = range(len(parts)) if folds == "all" else range(1)
+        sse, cpu = 0.0, 0.0
+        for g in use:
+            r = results[rkey(name, "inner", f"{f}.{g}", setting, nk)]
+            sse += float(np.sum((y[parts[g]] - np.asarray(r["pred"])) ** 2))
+            cpu += r["cpu"]
+        return sse, cpu
 
-        def pick_min(f, s=setting):
-            errs = {nk: inner[(f, nk)][0] for nk in NKS}
-            best = min(NKS, key=lambda k: (errs[k], k))
-            return (s, best), sum(inner[(f, nk)][1] for nk in NKS)
-
-        def pick_step(f, s=setting):
-            chosen, cpu = NKS[0], inner[(f, NKS[0])][1]
-            for nk in NKS[1:]:
-                cpu += inner[(f, nk)][1]
-                if inner[(f, nk)][0] < (1 - step_gain) * inner[(f, chosen)][0]:
-                    chosen = nk
-                else:
+    for rule, (inner, final, cands, mode, folds) in RULES.items():
+        def choose(f, inner=inner, final=final, cands=cands, mode=mode, folds=folds):
+            if mode == "min":
+                errs = {nk: inner_error(f, inner, nk, folds) for nk in cands}
+                best = min(cands, key=lambda k: (errs[k][0], k))
+                return (final, best), sum(e[1] for e in errs.values())
+            chosen = cands[0]
+            best, cpu = inner_error(f, inner, chosen, folds)
+            for nk in cands[1:]:
+                e, c = inner_error(f, inner, nk, folds)
+                cpu += c
+                if e >= (1 - step_gain) * best:
                     break
-            return (s, chosen), cpu
-
-        collect(f"sel-{setting}-min", pick_min)
-        collect(f"sel-{setting}-step", pick_step)
+                chosen, best = nk, e
+            return (final, chosen), cpu
+        collect(rule, choose)
     return out
 
 
 # ---------------------------------------------------------------- tables
 
+FIXED = [f"{s}-{k}" for s in SETTINGS for k in NKS] + [f"{s}-dnk" for s in ("gcv", "nxv5")]
+FIXED_HEAD = ["gcv21", "gcv61", "gcv201", "x5-21", "x5-61", "x5-201", "x10-21", "x10-61",
+              "x10-201", "gcv-dnk", "x5-dnk"]
+RULE_COLS = ["gcv-21", "nxv5-dnk", "s5-min-61", "s5-min", "s5-step-61", "s5-step", "h5-step",
+             "g5-step", "sg-min", "gb", "rf"]
+RULE_HEAD = ["gcv21", "x5-dnk", "s5m-61", "s5m", "s5s-61", "s5s", "h5s", "g5s", "sgm", "gb",
+             "rf"]
+
+LEGEND = """\
+Columns, fixed nk (nk 21, 61, 201; dnk = the host's default nk max(21, 2p + 1)):
+  gcvK    plain GCV fit: nxv 0, df 3
+  x5-K    nxv 5 (the library's 5-fold cross-validation chooses df)
+  x10-K   nxv 10
+Columns, rules that refit at several nk and keep one by an inner 5-fold cross-validation
+on the training part (squared error; of the probability for a logistic fit):
+  s5m     nxv 5 fits, nk of the smallest inner error among {21, 61, 201}; s5m-61: {21, 61}
+  s5s     nxv 5 fits, nk 21 -> 61 -> 201 while the inner error falls by more than STEP;
+          s5s-61: 21 -> 61 only
+  h5s     as s5s with one 80/20 holdout in place of the inner 5 folds
+  g5s     as s5s with plain GCV inner fits; the final fit at the chosen nk with nxv 5
+  sgm     as s5m with plain GCV fits throughout
+  gb, rf  scikit-learn gradient boosting and random forest, defaults
+The same 5 outer folds for every method; mi as in the column mi."""
+
+
 def fmt(v, width=7):
     if v is None or (isinstance(v, float) and math.isnan(v)):
         return " " * (width - 1) + "-"
-    a = abs(v)
-    s = f"{v:.4g}" if a < 1000 else f"{v:.0f}"
-    return s.rjust(width)
+    if abs(v) >= 1000:
+        return f"{v:.0f}".rjust(width)
+    return f"{v:.4g}".rjust(width)
+
+
+def resolve(ds, method):
+    if method.endswith("-dnk"):
+        return method[:-3] + str(default_nk(len(ds.predictors)))
+    return method
+
+
+def table(title, methods, head, field, sets, figures, file):
+    print(f"\n{title}", file=file)
+    print(f"{'data set':15} {'n':>5} {'p':>3} {'mi':>2} " + " ".join(h.rjust(7) for h in head),
+          file=file)
+    for ds in sets:
+        fig = figures[ds.name]
+        cells = [fmt(fig[resolve(ds, m)][field]) for m in methods]
+        print(f"{ds.name:15} {len(ds.frame):5} {len(ds.predictors):3} {ds.mi:2} "
+              + " ".join(cells), file=file)
 
 
 def print_tables(sets, figures, step_gain, file=sys.stdout):
-    def table(title, methods, field, sets_used, head):
-        print(f"\n{title}", file=file)
-        print(f"{'data set':16} {'n':>5} {'p':>4} {'mi':>2} " + " ".join(h.rjust(7) for h in head),
-              file=file)
-        for ds in sets_used:
-            fig = figures[ds.name]
-            cells = []
-            for m in methods:
-                if m.endswith("-def"):
-                    k = m[:-4] + f"-{default_nk(len(ds.predictors))}"
-                    cells.append(fmt(fig[k][field]))
-                else:
-                    cells.append(fmt(fig[m][field]))
-            print(f"{ds.name:16} {len(ds.frame):5} {len(ds.predictors):4} {ds.mi:2} "
-                  + " ".join(cells), file=file)
-
-    fixed = [f"{s}-{k}" for s in SETTINGS for k in NKS]
-    fixed_head = [f"{s[:5]}{k}" for s in ("gcv", "x5-", "x10-") for k in NKS]
-    sel = [f"sel-{s}-{r}" for s in INNER_SETTINGS for r in ("min", "step")]
-    sel_head = ["sg-min", "sg-step", "s5-min", "s5-step"]
-    defs = ["gcv-def", "nxv5-def"]
-    methods = fixed + defs + sel + ["gb", "rf"]
-    head = fixed_head + ["gcv-dnk", "x5-dnk"] + sel_head + ["gb", "rf"]
-    print("Columns: gcvK = plain GCV (nxv 0, df 3) at nk K; x5-K, x10-K = nxv 5, 10 at nk K;"
-          "\n  gcv-dnk, x5-dnk = at the host's default nk max(21, 2p + 1); sg-*, s5-* = nk chosen"
-          "\n  from {21, 61, 201} by inner 5-fold CV of gcv / nxv5 fits (min: smallest inner"
-          f"\n  error; step: up while the inner error falls by more than {step_gain:.0%});"
-          "\n  gb, rf = scikit-learn gradient boosting, random forest (defaults).", file=file)
-    table("RMSE, 5-fold cross-validated (logistic fits: of the probability)", methods, "rmse",
-          sets, head)
+    print(LEGEND.replace("STEP", f"{step_gain:.0%}"), file=file)
     cls = [ds for ds in sets if ds.logistic]
-    if cls:
-        table("AUC, 5-fold cross-validated (logistic fits)", methods, "auc", cls, head)
-        table("log loss, 5-fold cross-validated (probabilities clipped to [1e-15, 1 - 1e-15])",
-              methods, "logloss", cls, head)
-    spl = fixed + defs + sel
-    table("terms of the linear form, mean over the 5 fits", spl, "terms", sets,
-          fixed_head + ["gcv-dnk", "x5-dnk"] + sel_head)
-    table("CPU milliseconds per fit (one thread, process start and CSV reading included; a"
-          " rule: its inner fits and the final fit)", methods, "cpu_ms", sets, head)
+    for methods, head, what in ((FIXED, FIXED_HEAD, "fixed nk"), (RULE_COLS, RULE_HEAD, "rules")):
+        table(f"RMSE, 5-fold cross-validated, {what} (logistic fits: of the probability)",
+              methods, head, "rmse", sets, figures, file)
+        if cls:
+            table(f"AUC, {what} (logistic fits)", methods, head, "auc", cls, figures, file)
+            table(f"log loss, {what} (probabilities clipped to [1e-15, 1 - 1e-15])", methods,
+                  head, "logloss", cls, figures, file)
+        spl = [m for m in methods if m not in ("gb", "rf")]
+        table(f"terms of the linear form, {what}, mean over the 5 fits", spl,
+              head[:len(spl)], "terms", sets, figures, file)
+        table(f"CPU ms per fit, {what} (one thread, the host's start and CSV reading included;"
+              " a rule: its inner fits and the final fit)", methods, head, "cpu_ms", sets,
+              figures, file)
 
-    print("\nnk chosen per outer fold by the rules", file=file)
+    print("\nnk chosen in the 5 outer folds", file=file)
+    rules = ["s5-min", "s5-step", "h5-step", "g5-step"]
     for ds in sets:
         fig = figures[ds.name]
-        print(f"{ds.name:16} " + "  ".join(f"{h} {'/'.join(str(k) for k in fig[m]['chosen'])}"
-                                            for m, h in zip(sel, sel_head)), file=file)
-
+        print(f"{ds.name:15} " + "  ".join(
+            f"{m} {'/'.join(str(k) for k in fig[m]['chosen'])}" for m in rules), file=file)
     print_summary(sets, figures, file)
 
 
-def candidate_error(ds, fig, method):
-    if method.endswith("-def"):
-        method = method[:-4] + f"-{default_nk(len(ds.predictors))}"
-    return fig[method]["rmse"], fig[method]["cpu"]
-
-
 def print_summary(sets, figures, file):
-    print("\nRatio of RMSE to the plain GCV fit at nk 21 (the README's usual setting):"
-          " geometric mean, worst set, and sets more than 5% worse / better", file=file)
-    print(f"{'method':14} {'geomean':>8} {'worst':>7} {'worst set':16} {'>5% worse':>9} "
-          f"{'>5% better':>10} {'cpu x':>7}", file=file)
-    cands = ([f"{s}-{k}" for s in SETTINGS for k in NKS] + ["gcv-def", "nxv5-def", "nxv10-def"]
-             + [f"sel-{s}-{r}" for s in INNER_SETTINGS for r in ("min", "step")] + ["gb", "rf"])
-    for m in cands:
-        ratios, cpus, names = [], [], []
-        for ds in sets:
-            fig = figures[ds.name]
-            e0, c0 = fig["gcv-21"]["rmse"], fig["gcv-21"]["cpu"]
-            e, c = candidate_error(ds, fig, m)
-            ratios.append(e / e0)
-            cpus.append(c / c0 if c0 > 0 else float("nan"))
-            names.append(ds.name)
-        r = np.array(ratios)
-        w = int(np.argmax(r))
-        print(f"{m:14} {np.exp(np.mean(np.log(r))):8.3f} {r[w]:7.3f} {names[w]:16} "
-              f"{int(np.sum(r > 1.05)):9} {int(np.sum(r < 0.95)):10} "
-              f"{np.exp(np.nanmean(np.log(cpus))):7.1f}", file=file)
+    reg = [ds for ds in sets if not ds.logistic]
+    cls = [ds for ds in sets if ds.logistic]
+    print("\nAgainst the plain GCV fit at nk 21: geometric mean of the RMSE ratio (all sets,"
+          "\nleast-squares sets, logistic sets), of the log-loss ratio (logistic sets), the worst"
+          "\nRMSE ratio and its set, the sets more than 5% worse / better, the geometric mean of"
+          "\nthe CPU time ratio", file=file)
+    print(f"{'method':12} {'all':>6} {'ls':>6} {'logit':>6} {'logloss':>7} {'worst':>6} "
+          f"{'(set)':15} {'>5%w':>4} {'>5%b':>4} {'cpu x':>6}", file=file)
+    methods = ([f"{s}-{k}" for s in SETTINGS for k in NKS] + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"]
+               + list(RULES) + ["gb", "rf"])
 
-    print("\nWorst ratio of RMSE at a larger nk to nk 21 within one setting (criterion: a"
-          " larger nk must not make the error materially worse)", file=file)
-    for s in SETTINGS:
-        for k in NKS[1:]:
-            r = [(figures[ds.name][f"{s}-{k}"]["rmse"] / figures[ds.name][f"{s}-21"]["rmse"],
-                  ds.name) for ds in sets]
-            worst = max(r)
-            print(f"  {s:6} nk {k:3}/21: worst {worst[0]:.3f} ({worst[1]}), "
-                  f"{sum(1 for v, _ in r if v > 1.05)} sets > 1.05", file=file)
+    def ratio(ds, m, field):
+        fig = figures[ds.name]
+        return fig[resolve(ds, m)][field] / fig["gcv-21"][field]
+
+    def gm(v):
+        return float(np.exp(np.mean(np.log(v)))) if len(v) else float("nan")
+
+    for m in methods:
+        r = np.array([ratio(ds, m, "rmse") for ds in sets])
+        w = int(np.argmax(r))
+        print(f"{m:12} {gm(r):6.3f} {gm([ratio(ds, m, 'rmse') for ds in reg]):6.3f} "
+              f"{gm([ratio(ds, m, 'rmse') for ds in cls]):6.3f} "
+              f"{gm([ratio(ds, m, 'logloss') for ds in cls]):7.3f} {r[w]:6.3f} "
+              f"{sets[w].name:15} {int(np.sum(r > 1.05)):4} {int(np.sum(r < 0.95)):4} "
+              f"{gm([ratio(ds, m, 'cpu_ms') for ds in sets]):6.1f}", file=file)
+
+    print("\nA larger nk within one setting: worst RMSE ratio to nk 21 and the sets more than"
+          " 5% worse (rules: the candidates capped at 61 against those capped at 21)", file=file)
+    pairs = [(f"{s}-{k}", f"{s}-21") for s in SETTINGS for k in NKS[1:]]
+    pairs += [("s5-min-61", "nxv5-21"), ("s5-min", "nxv5-21"), ("s5-step-61", "nxv5-21"),
+              ("s5-step", "nxv5-21")]
+    for big, small in pairs:
+        r = [(figures[ds.name][big]["rmse"] / figures[ds.name][small]["rmse"], ds.name)
+             for ds in sets]
+        worst = max(r)
+        print(f"  {big:11} / {small:8}: worst {worst[0]:.3f} ({worst[1]}), "
+              f"{sum(1 for v, _ in r if v > 1.05)} sets > 1.05", file=file)
 
 
 # ---------------------------------------------------------------- main
@@ -352,8 +380,10 @@ def main():
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--sets", help="comma-separated data set names (default: all)")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "bench-defaults"))
-    ap.add_argument("--step-gain", type=float, default=0.02)
-    ap.add_argument("--from-json", help="print the tables of an earlier results.json")
+    ap.add_argument("--step-gain", type=float, default=0.02,
+                    help="relative fall of the inner error that a step rule needs (0.02)")
+    ap.add_argument("--from-json", metavar="FILE",
+                    help="recompute the tables from the fits stored in an earlier results.json")
     args = ap.parse_args()
 
     sets = datasets.all_sets()
@@ -366,8 +396,15 @@ def main():
 
     if args.from_json:
         with open(args.from_json) as f:
-            figures = json.load(f)["figures"]
-        print_tables([ds for ds in sets if ds.name in figures], figures, args.step_gain)
+            stored = json.load(f)
+        sets = [ds for ds in sets if ds.name in stored["layouts"]]
+        figures = {ds.name: evaluate(ds, stored["layouts"][ds.name], stored["fits"],
+                                     args.step_gain) for ds in sets}
+        info = stored["info"]
+        print(f"{len(sets)} data sets from {args.from_json}: {info['fits']} fits, "
+              f"{info['elapsed_s']:.0f} s on {info['jobs']} processes; load average "
+              f"{info['load_before'][0]:.1f} before, {info['load_after'][0]:.1f} after")
+        print_tables(sets, figures, args.step_gain)
         return
 
     if not os.access(args.spline, os.X_OK):
@@ -383,23 +420,20 @@ def main():
             jobs += j
         print(f"{len(sets)} data sets, {len(jobs)} fits on {args.jobs} processes ...",
               file=sys.stderr)
-        results = {}
-        # Longest first, so the pool ends together.
+        # Longest first, so that the pool ends together.
         jobs.sort(key=lambda j: -j.get("nk", 1000) * (1 + j.get("nxv", 0)))
+        fits = {}
         with ProcessPoolExecutor(args.jobs) as pool:
             for r in pool.map(run_task, jobs, chunksize=4):
-                results[tuple(r["key"])] = r
-    figures = {ds.name: evaluate(ds, layouts[ds.name], results, args.step_gain) for ds in sets}
+                fits[rkey(*r.pop("key"))] = r
     elapsed = time.time() - t0
-    load1 = os.getloadavg()
-    info = {"elapsed_s": elapsed, "jobs": args.jobs, "load_before": load0, "load_after": load1,
-            "sets": {ds.name: {"n": len(ds.frame), "p": len(ds.predictors), "mi": ds.mi,
-                               "logistic": ds.logistic, "kind": ds.kind, "note": ds.note}
-                     for ds in sets}}
+    info = {"fits": len(jobs), "elapsed_s": elapsed, "jobs": args.jobs, "load_before": load0,
+            "load_after": os.getloadavg(), "step_gain": args.step_gain}
+    figures = {ds.name: evaluate(ds, layouts[ds.name], fits, args.step_gain) for ds in sets}
     with open(os.path.join(args.out, "results.json"), "w") as f:
-        json.dump({"info": info, "figures": figures}, f, indent=1)
+        json.dump({"info": info, "layouts": layouts, "fits": fits, "figures": figures}, f)
     print(f"{len(sets)} data sets, {len(jobs)} fits, {elapsed:.0f} s on {args.jobs} processes; "
-          f"load average {load0[0]:.1f} before, {load1[0]:.1f} after")
+          f"load average {load0[0]:.1f} before, {info['load_after'][0]:.1f} after")
     print_tables(sets, figures, args.step_gain)
 
 
