@@ -52,7 +52,10 @@ d <- list(
   faithful = faithful,
   iris = iris,
   infert = infert,
-  Titanic = as.data.frame(Titanic)
+  Titanic = as.data.frame(Titanic),
+  trees = trees,
+  stackloss = stackloss,
+  longley = longley
 )
 for (n in names(d)) {
   cat("@@", n, "\n", sep = "")
@@ -105,6 +108,11 @@ def _real_sets():
                             note="R airquality, complete rows"))
         sets.append(DataSet("mtcars", _clean(r["mtcars"]), "mpg", mi=1, note="32 rows"))
         sets.append(DataSet("swiss", _clean(r["swiss"]), "Fertility", mi=1, note="47 rows"))
+        sets.append(DataSet("trees", _clean(r["trees"]), "Volume", mi=2, note="31 rows"))
+        sets.append(DataSet("stackloss", _clean(r["stackloss"]), "stack_loss", mi=1,
+                            note="21 rows"))
+        sets.append(DataSet("longley", _clean(r["longley"]), "Employed", mi=1,
+                            note="16 rows"))
         chick = _clean(r["ChickWeight"]).drop(columns=["Chick"])
         sets.append(DataSet("chickweight", chick, "weight", categorical=["Diet"], mi=2,
                             note="Time x Diet"))
@@ -128,7 +136,10 @@ def _real_sets():
 
 def _synthetic_sets():
     from sklearn.datasets import make_friedman1, make_friedman2, make_friedman3
-    sets = []
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    sets = [DataSet("sample", pd.read_csv(os.path.join(root, "data", "sample.csv")), "load",
+                    categorical=["month", "site"], mi=2, kind="synthetic",
+                    note="the README's sample, data/sample.csv")]
     for k, (maker, noise) in enumerate([(make_friedman1, 1.0), (make_friedman2, 125.0),
                                         (make_friedman3, 0.1)], start=1):
         x, y = maker(n_samples=500, noise=noise, random_state=k)

@@ -157,22 +157,28 @@ def make_jobs(ds, work, spline):
 # ---------------------------------------------------------------- rules
 
 # A rule refits at several nk on the training part and keeps one by the out-of-sample
-# error of inner fits: (inner setting, final setting, candidates, mode, inner folds used).
-# mode "min" keeps the smallest inner error; "step" walks the candidates upwards while
-# the error falls by more than the step gain, so a larger candidate is fitted only when
-# the one before it paid. "all" uses the 5 inner folds, "one" only the first (a single
-# 80/20 holdout).
+# error of inner fits: (inner setting, final setting, candidates, mode, inner folds used,
+# error). mode "min" keeps the smallest inner error; "step" walks the candidates upwards
+# while the error falls by more than the step gain, so a larger candidate is fitted only
+# when the one before it paid. "all" uses the 5 inner folds, "one" only the first (a
+# single 80/20 holdout). The error is the squared error ("se"; of the probability for a
+# logistic fit) or, for a logistic fit, the log loss ("ll").
 RULES = {
-    "s5-min-61": ("nxv5", "nxv5", (21, 61), "min", "all"),
-    "s5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "all"),
-    "s5-step-61": ("nxv5", "nxv5", (21, 61), "step", "all"),
-    "s5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "all"),
-    "h5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "one"),
-    "h5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "one"),
-    "g5-step": ("gcv", "nxv5", (21, 61, 201), "step", "all"),
-    "g5-min": ("gcv", "nxv5", (21, 61, 201), "min", "all"),
-    "sg-min": ("gcv", "gcv", (21, 61, 201), "min", "all"),
-    "sg-step": ("gcv", "gcv", (21, 61, 201), "step", "all"),
+    "s5-min-61": ("nxv5", "nxv5", (21, 61), "min", "all", "se"),
+    "s5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "all", "se"),
+    "s5-step-61": ("nxv5", "nxv5", (21, 61), "step", "all", "se"),
+    "s5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "all", "se"),
+    "s5-step-ll": ("nxv5", "nxv5", (21, 61, 201), "step", "all", "ll"),
+    "h5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "one", "se"),
+    "h5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "one", "se"),
+    "g5-step-61": ("gcv", "nxv5", (21, 61), "step", "all", "se"),
+    "g5-step": ("gcv", "nxv5", (21, 61, 201), "step", "all", "se"),
+    "g5-step-ll-61": ("gcv", "nxv5", (21, 61), "step", "all", "ll"),
+    "g5-step-ll": ("gcv", "nxv5", (21, 61, 201), "step", "all", "ll"),
+    "g5-min": ("gcv", "nxv5", (21, 61, 201), "min", "all", "se"),
+    "hg5-step": ("gcv", "nxv5", (21, 61, 201), "step", "one", "se"),
+    "sg-min": ("gcv", "gcv", (21, 61, 201), "min", "all", "se"),
+    "sg-step": ("gcv", "gcv", (21, 61, 201), "step", "all", "se"),
 }
 
 
@@ -213,6 +219,7 @@ def evaluate(ds, layout, results, step_gain):
                 terms.append(r["terms"])
             chosen.append(nk)
         m = metrics(y, pred, ds.logistic)
+        m["pred"] = pred.tolist()
         m["cpu_ms"] = 1000 * cpu / len(layout["outer"])
         m["terms"] = float(np.mean(terms)) if terms else None
         m["chosen"] = chosen
@@ -224,26 +231,32 @@ def evaluate(ds, layout, results, step_gain):
     for model in ("gb", "rf"):
         collect(model, lambda f, m=model: ((m, 0), 0.0))
 
-    def inner_error(f, setting, nk, folds):
+    def inner_error(f, setting, nk, folds, err):
         parts = layout["inner"][f]
         use = range(len(parts)) if folds == "all" else range(1)
-        sse, cpu = 0.0, 0.0
+        total, cpu = 0.0, 0.0
         for g in use:
             r = results[rkey(name, "inner", f"{f}.{g}", setting, nk)]
-            sse += float(np.sum((y[parts[g]] - np.asarray(r["pred"])) ** 2))
+            yi, pi = y[parts[g]], np.asarray(r["pred"], float)
+            pi = np.where(np.isfinite(pi), pi, 0.5 if ds.logistic else np.mean(yi))
+            if err == "ll" and ds.logistic:
+                q = np.clip(pi, EPS, 1 - EPS)
+                total -= float(np.sum(yi * np.log(q) + (1 - yi) * np.log(1 - q)))
+            else:
+                total += float(np.sum((yi - pi) ** 2))
             cpu += r["cpu"]
-        return sse, cpu
+        return total, cpu
 
-    for rule, (inner, final, cands, mode, folds) in RULES.items():
-        def choose(f, inner=inner, final=final, cands=cands, mode=mode, folds=folds):
+    for rule, (inner, final, cands, mode, folds, err) in RULES.items():
+        def choose(f, inner=inner, final=final, cands=cands, mode=mode, folds=folds, err=err):
             if mode == "min":
-                errs = {nk: inner_error(f, inner, nk, folds) for nk in cands}
+                errs = {nk: inner_error(f, inner, nk, folds, err) for nk in cands}
                 best = min(cands, key=lambda k: (errs[k][0], k))
                 return (final, best), sum(e[1] for e in errs.values())
             chosen = cands[0]
-            best, cpu = inner_error(f, inner, chosen, folds)
+            best, cpu = inner_error(f, inner, chosen, folds, err)
             for nk in cands[1:]:
-                e, c = inner_error(f, inner, nk, folds)
+                e, c = inner_error(f, inner, nk, folds, err)
                 cpu += c
                 if e >= (1 - step_gain) * best:
                     break
@@ -258,10 +271,10 @@ def evaluate(ds, layout, results, step_gain):
 FIXED = [f"{s}-{k}" for s in SETTINGS for k in NKS] + [f"{s}-dnk" for s in ("gcv", "nxv5")]
 FIXED_HEAD = ["gcv21", "gcv61", "gcv201", "x5-21", "x5-61", "x5-201", "x10-21", "x10-61",
               "x10-201", "gcv-dnk", "x5-dnk"]
-RULE_COLS = ["gcv-21", "nxv5-dnk", "s5-min-61", "s5-min", "s5-step-61", "s5-step", "h5-step",
-             "g5-step", "sg-min", "gb", "rf"]
-RULE_HEAD = ["gcv21", "x5-dnk", "s5m-61", "s5m", "s5s-61", "s5s", "h5s", "g5s", "sgm", "gb",
-             "rf"]
+RULE_COLS = ["gcv-21", "nxv5-dnk", "s5-min", "s5-step", "h5-step", "g5-step-61", "g5-step",
+             "g5-step-ll", "hg5-step", "sg-min", "gb", "rf"]
+RULE_HEAD = ["gcv21", "x5-dnk", "s5m", "s5s", "h5s", "g5s-61", "g5s", "g5s-ll", "hg5s", "sgm",
+             "gb", "rf"]
 
 LEGEND = """\
 Columns, fixed nk (nk 21, 61, 201; dnk = the host's default nk max(21, 2p + 1)):
@@ -270,12 +283,17 @@ Columns, fixed nk (nk 21, 61, 201; dnk = the host's default nk max(21, 2p + 1)):
   x10-K   nxv 10
 Columns, rules that refit at several nk and keep one by an inner 5-fold cross-validation
 on the training part (squared error; of the probability for a logistic fit):
-  s5m     nxv 5 fits, nk of the smallest inner error among {21, 61, 201}; s5m-61: {21, 61}
+  s5m     nxv 5 fits, nk of the smallest inner error among {21, 61, 201}
   s5s     nxv 5 fits, nk 21 -> 61 -> 201 while the inner error falls by more than STEP;
           s5s-61: 21 -> 61 only
   h5s     as s5s with one 80/20 holdout in place of the inner 5 folds
-  g5s     as s5s with plain GCV inner fits; the final fit at the chosen nk with nxv 5
+  g5s     as s5s with plain GCV inner fits; the final fit at the chosen nk with nxv 5;
+          g5s-61: 21 -> 61 only
+  g5s-ll  as g5s, choosing by the log loss on logistic fits
+  hg5s    as g5s with one 80/20 holdout
   sgm     as s5m with plain GCV fits throughout
+  (the summary also lists s5-min-61, s5-step-61, s5-step-ll, h5-min, g5-min,
+  g5-step-ll-61 and sg-step)
   gb, rf  scikit-learn gradient boosting and random forest, defaults
 The same 5 outer folds for every method; mi as in the column mi."""
 
@@ -323,7 +341,7 @@ def print_tables(sets, figures, step_gain, file=sys.stdout):
               figures, file)
 
     print("\nnk chosen in the 5 outer folds", file=file)
-    rules = ["s5-min", "s5-step", "h5-step", "g5-step"]
+    rules = ["s5-min", "s5-step", "h5-step", "g5-step-ll", "hg5-step"]
     for ds in sets:
         fig = figures[ds.name]
         print(f"{ds.name:15} " + "  ".join(
@@ -363,13 +381,24 @@ def print_summary(sets, figures, file):
           " 5% worse (rules: the candidates capped at 61 against those capped at 21)", file=file)
     pairs = [(f"{s}-{k}", f"{s}-21") for s in SETTINGS for k in NKS[1:]]
     pairs += [("s5-min-61", "nxv5-21"), ("s5-min", "nxv5-21"), ("s5-step-61", "nxv5-21"),
-              ("s5-step", "nxv5-21")]
+              ("s5-step", "nxv5-21"), ("g5-step-61", "nxv5-21"), ("g5-step", "nxv5-21"),
+              ("g5-step-ll-61", "nxv5-21"), ("g5-step-ll", "nxv5-21")]
+    print("  each set more than 5% worse follows with its ratio and z, the paired"
+          " difference of the squared errors over its standard error", file=file)
     for big, small in pairs:
-        r = [(figures[ds.name][big]["rmse"] / figures[ds.name][small]["rmse"], ds.name)
+        r = [(figures[ds.name][big]["rmse"] / figures[ds.name][small]["rmse"], ds)
              for ds in sets]
-        worst = max(r)
-        print(f"  {big:11} / {small:8}: worst {worst[0]:.3f} ({worst[1]}), "
-              f"{sum(1 for v, _ in r if v > 1.05)} sets > 1.05", file=file)
+        worse = []
+        for v, ds in sorted(r, key=lambda t: -t[0]):
+            if v <= 1.05:
+                break
+            y = ds.frame[ds.response].to_numpy(float)
+            d = ((y - np.asarray(figures[ds.name][big]["pred"])) ** 2
+                 - (y - np.asarray(figures[ds.name][small]["pred"])) ** 2)
+            z = d.mean() / (d.std(ddof=1) / math.sqrt(len(d)))
+            worse.append(f"{ds.name} {v:.2f} z {z:.1f}")
+        print(f"  {big:11} / {small:8}: {len(worse)} sets > 1.05" +
+              (": " + ", ".join(worse) if worse else ""), file=file)
 
 
 # ---------------------------------------------------------------- main
