@@ -55,7 +55,14 @@ d <- list(
   Titanic = as.data.frame(Titanic),
   trees = trees,
   stackloss = stackloss,
-  longley = longley
+  longley = longley,
+  rock = rock,
+  cars = cars,
+  LifeCycleSavings = LifeCycleSavings,
+  Loblolly = as.data.frame(Loblolly),
+  Theoph = as.data.frame(Theoph),
+  warpbreaks = warpbreaks,
+  pressure = pressure
 )
 for (n in names(d)) {
   cat("@@", n, "\n", sep = "")
@@ -113,6 +120,18 @@ def _real_sets():
                             note="21 rows"))
         sets.append(DataSet("longley", _clean(r["longley"]), "Employed", mi=1,
                             note="16 rows"))
+        sets.append(DataSet("pressure", _clean(r["pressure"]), "pressure", mi=1,
+                            note="19 rows, exponential curve"))
+        sets.append(DataSet("rock", _clean(r["rock"]), "perm", mi=2, note="48 rows"))
+        sets.append(DataSet("cars", _clean(r["cars"]), "dist", mi=1, note="50 rows"))
+        sets.append(DataSet("lifecycle", _clean(r["LifeCycleSavings"]), "sr", mi=1,
+                            note="50 rows"))
+        sets.append(DataSet("warpbreaks", _clean(r["warpbreaks"]), "breaks",
+                            categorical=["wool", "tension"], mi=2, note="54 rows"))
+        sets.append(DataSet("loblolly", _clean(r["Loblolly"]), "height", categorical=["Seed"],
+                            mi=2, note="84 rows, age x 14 seed sources"))
+        theoph = _clean(r["Theoph"]).drop(columns=["Subject"])
+        sets.append(DataSet("theoph", theoph, "conc", mi=2, note="132 rows"))
         chick = _clean(r["ChickWeight"]).drop(columns=["Chick"])
         sets.append(DataSet("chickweight", chick, "weight", categorical=["Diet"], mi=2,
                             note="Time x Diet"))

@@ -21,12 +21,14 @@ import argparse
 import json
 import math
 import os
+import re
 import resource
 import subprocess
 import sys
 import tempfile
 import time
 from concurrent.futures import ProcessPoolExecutor
+from dataclasses import dataclass
 
 import numpy as np
 import pandas as pd
@@ -36,7 +38,8 @@ import datasets  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 NKS = (21, 61, 201)
-SETTINGS = {"gcv": 0, "nxv5": 5, "nxv10": 10}
+# setting: (nxv, df)
+SETTINGS = {"gcv": (0, 3), "df2": (0, 2), "nxv5": (5, 3), "nxv10": (10, 3)}
 INNER_SETTINGS = ("gcv", "nxv5")
 FOLDS = 5
 EPS = 1e-15
@@ -56,9 +59,10 @@ def _child_cpu():
 def spline_task(job):
     """Fits TRAIN with the host, predicts TEST; returns predictions, CPU s of the fit and
     the number of terms of the linear form."""
-    model = job["test"] + f".nk{job['nk']}.nxv{job['nxv']}.json"
+    model = job["test"] + f".nk{job['nk']}.nxv{job['nxv']}.df{job['df']}.json"
     cmd = [job["spline"], "--threads", "1", "fit", job["train"], "--response", job["response"],
            "--nk", str(job["nk"]), "--mi", str(job["mi"]), "--nxv", str(job["nxv"]),
+           "--df", str(job["df"]),
            "--logistic", "1" if job["logistic"] else "0", "-o", model, "--no-data"]
     if job["categorical"]:
         cmd += ["--categorical", ",".join(job["categorical"])]
@@ -75,6 +79,15 @@ def spline_task(job):
             break
         elif in_linear and " * " in line:
             terms += 1
+    chosen_df = None
+    if job.get("want_df"):
+        # The charge the sample reuse chose is in the report only when the model keeps its
+        # training data: the same fit once more, untimed, with the data kept.
+        again = subprocess.run([model + ".d" if c == model else c for c in cmd
+                                if c != "--no-data"], capture_output=True, text=True)
+        os.unlink(model + ".d")
+        m = re.search(r"charge per knot chosen by sample reuse (\S+)", again.stdout)
+        chosen_df = float(m.group(1)) if m else None
     pred = subprocess.run([job["spline"], "predict", model, job["test"]], capture_output=True,
                           text=True)
     if pred.returncode != 0:
@@ -84,7 +97,7 @@ def spline_task(job):
     table = pd.read_csv(StringIO(pred.stdout), na_values=["nonfinite"], keep_default_na=False)
     col = "probability" if job["logistic"] else "prediction"
     return {"key": job["key"], "pred": table[col].to_numpy(float).tolist(), "cpu": cpu,
-            "wall": wall, "terms": terms}
+            "wall": wall, "terms": terms, "df": chosen_df}
 
 
 def sklearn_task(job):
@@ -132,10 +145,10 @@ def make_jobs(ds, work, spline):
         frame.iloc[tr].to_csv(train, index=False)
         frame.iloc[te].to_csv(test, index=False)
         layout["outer"].append(te.tolist())
-        for setting, nxv in SETTINGS.items():
+        for setting, (nxv, df) in SETTINGS.items():
             for nk in nks:
                 jobs.append(dict(base, key=(ds.name, "outer", f, setting, nk), train=train,
-                                 test=test, nk=nk, nxv=nxv))
+                                 test=test, nk=nk, nxv=nxv, df=df, want_df=setting == "nxv5"))
         for model in ("gb", "rf"):
             jobs.append({"kind": "sklearn", "model": model, "logistic": ds.logistic,
                          "key": (ds.name, "outer", f, model, 0), "xtrain": xs[tr],
@@ -150,35 +163,62 @@ def make_jobs(ds, work, spline):
             for setting in INNER_SETTINGS:
                 for nk in NKS:
                     jobs.append(dict(base, key=(ds.name, "inner", f"{f}.{g}", setting, nk),
-                                     train=itrain, test=itest, nk=nk, nxv=SETTINGS[setting]))
+                                     train=itrain, test=itest, nk=nk,
+                                     nxv=SETTINGS[setting][0], df=SETTINGS[setting][1]))
     return jobs, layout
 
 
 # ---------------------------------------------------------------- rules
 
 # A rule refits at several nk on the training part and keeps one by the out-of-sample
-# error of inner fits: (inner setting, final setting, candidates, mode, inner folds used,
-# error). mode "min" keeps the smallest inner error; "step" walks the candidates upwards
-# while the error falls by more than the step gain, so a larger candidate is fitted only
-# when the one before it paid. "all" uses the 5 inner folds, "one" only the first (a
-# single 80/20 holdout). The error is the squared error ("se"; of the probability for a
-# logistic fit) or, for a logistic fit, the log loss ("ll").
+# error of inner fits on it. inner and final: the settings of the inner fits and of the
+# final fit at the chosen nk. mode "min" keeps the smallest inner error; "step" walks the
+# candidates upwards while the error falls by more than the step gain, so a larger
+# candidate is fitted only when the one before it paid. folds "all" uses the 5 inner
+# folds, "one" only the first (a single 80/20 holdout). err: the squared error ("se"; of
+# the probability for a logistic fit) or, for a logistic fit, the log loss ("ll"). A
+# training part of fewer than small_n rows gets the plain GCV fit at the first candidate.
+# floor: when the final fit's sample reuse chose a charge per knot below floor (2 or 3),
+# the fit at that charge without sample reuse replaces it (the forward pass does not
+# depend on the charge, so this is the fit with the chosen charge raised to the floor).
+@dataclass
+class Rule:
+    inner: str
+    final: str
+    cands: tuple
+    mode: str = "step"
+    folds: str = "all"
+    err: str = "se"
+    small_n: int = 0
+    floor: int = 0
+
+
 RULES = {
-    "s5-min-61": ("nxv5", "nxv5", (21, 61), "min", "all", "se"),
-    "s5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "all", "se"),
-    "s5-step-61": ("nxv5", "nxv5", (21, 61), "step", "all", "se"),
-    "s5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "all", "se"),
-    "s5-step-ll": ("nxv5", "nxv5", (21, 61, 201), "step", "all", "ll"),
-    "h5-step": ("nxv5", "nxv5", (21, 61, 201), "step", "one", "se"),
-    "h5-min": ("nxv5", "nxv5", (21, 61, 201), "min", "one", "se"),
-    "g5-step-61": ("gcv", "nxv5", (21, 61), "step", "all", "se"),
-    "g5-step": ("gcv", "nxv5", (21, 61, 201), "step", "all", "se"),
-    "g5-step-ll-61": ("gcv", "nxv5", (21, 61), "step", "all", "ll"),
-    "g5-step-ll": ("gcv", "nxv5", (21, 61, 201), "step", "all", "ll"),
-    "g5-min": ("gcv", "nxv5", (21, 61, 201), "min", "all", "se"),
-    "hg5-step": ("gcv", "nxv5", (21, 61, 201), "step", "one", "se"),
-    "sg-min": ("gcv", "gcv", (21, 61, 201), "min", "all", "se"),
-    "sg-step": ("gcv", "gcv", (21, 61, 201), "step", "all", "se"),
+    **{f"nxv5f{d}-{k}": Rule("nxv5", "nxv5", (k,), floor=d) for d in (2, 3) for k in NKS},
+    "g5-step-ll-f2": Rule("gcv", "nxv5", (21, 61, 201), err="ll", floor=2),
+    "g5-step-ll-f3": Rule("gcv", "nxv5", (21, 61, 201), err="ll", floor=3),
+    "g5-step-ll-f2-61": Rule("gcv", "nxv5", (21, 61), err="ll", floor=2),
+    "g5-step-ll-f3-61": Rule("gcv", "nxv5", (21, 61), err="ll", floor=3),
+    "g5-step-ll-f2-n50": Rule("gcv", "nxv5", (21, 61, 201), err="ll", floor=2, small_n=50),
+    "s5-step-ll-f2": Rule("nxv5", "nxv5", (21, 61, 201), err="ll", floor=2),
+    "nxv5-21-n50": Rule("nxv5", "nxv5", (21,), small_n=50),
+    "s5-min-61": Rule("nxv5", "nxv5", (21, 61), "min"),
+    "s5-min": Rule("nxv5", "nxv5", (21, 61, 201), "min"),
+    "s5-step-61": Rule("nxv5", "nxv5", (21, 61)),
+    "s5-step": Rule("nxv5", "nxv5", (21, 61, 201)),
+    "s5-step-ll": Rule("nxv5", "nxv5", (21, 61, 201), err="ll"),
+    "h5-step": Rule("nxv5", "nxv5", (21, 61, 201), folds="one"),
+    "h5-min": Rule("nxv5", "nxv5", (21, 61, 201), "min", folds="one"),
+    "g5-step-61": Rule("gcv", "nxv5", (21, 61)),
+    "g5-step": Rule("gcv", "nxv5", (21, 61, 201)),
+    "g5-step-ll-61": Rule("gcv", "nxv5", (21, 61), err="ll"),
+    "g5-step-ll": Rule("gcv", "nxv5", (21, 61, 201), err="ll"),
+    "g5-step-ll-n50-61": Rule("gcv", "nxv5", (21, 61), err="ll", small_n=50),
+    "g5-step-ll-n50": Rule("gcv", "nxv5", (21, 61, 201), err="ll", small_n=50),
+    "g5-min": Rule("gcv", "nxv5", (21, 61, 201), "min"),
+    "hg5-step": Rule("gcv", "nxv5", (21, 61, 201), folds="one"),
+    "sg-min": Rule("gcv", "gcv", (21, 61, 201), "min"),
+    "sg-step": Rule("gcv", "gcv", (21, 61, 201)),
 }
 
 
@@ -208,11 +248,14 @@ def evaluate(ds, layout, results, step_gain):
     nks = sorted(set(NKS) | {default_nk(len(ds.predictors))})
     out = {}
 
-    def collect(method, choose):
+    def collect(method, choose, floor=0):
         pred, cpu, terms, chosen = np.empty(len(y)), 0.0, [], []
         for f, te in enumerate(layout["outer"]):
             (setting, nk), extra = choose(f)
             r = results[rkey(name, "outer", f, setting, nk)]
+            if floor and setting == "nxv5" and r["df"] is not None and r["df"] < floor:
+                extra += r["cpu"]
+                r = results[rkey(name, "outer", f, "df2" if floor == 2 else "gcv", nk)]
             pred[te] = r["pred"]
             cpu += r["cpu"] + extra
             if r["terms"] is not None:
@@ -226,6 +269,9 @@ def evaluate(ds, layout, results, step_gain):
         out[method] = m
 
     for setting in SETTINGS:
+        if setting == "df2" and not any(rkey(name, "outer", 0, "df2", nk) in results
+                                        for nk in nks):
+            continue
         for nk in nks:
             collect(f"{setting}-{nk}", lambda f, s=setting, k=nk: ((s, k), 0.0))
     for model in ("gb", "rf"):
@@ -247,28 +293,33 @@ def evaluate(ds, layout, results, step_gain):
             cpu += r["cpu"]
         return total, cpu
 
-    for rule, (inner, final, cands, mode, folds, err) in RULES.items():
-        def choose(f, inner=inner, final=final, cands=cands, mode=mode, folds=folds, err=err):
-            if mode == "min":
-                errs = {nk: inner_error(f, inner, nk, folds, err) for nk in cands}
-                best = min(cands, key=lambda k: (errs[k][0], k))
-                return (final, best), sum(e[1] for e in errs.values())
-            chosen = cands[0]
-            best, cpu = inner_error(f, inner, chosen, folds, err)
-            for nk in cands[1:]:
-                e, c = inner_error(f, inner, nk, folds, err)
+    for label, rule in RULES.items():
+        def choose(f, r=rule):
+            n_train = len(y) - len(layout["outer"][f])
+            if n_train < r.small_n:
+                return ("gcv", r.cands[0]), 0.0
+            if len(r.cands) == 1:
+                return (r.final, r.cands[0]), 0.0
+            if r.mode == "min":
+                errs = {nk: inner_error(f, r.inner, nk, r.folds, r.err) for nk in r.cands}
+                best = min(r.cands, key=lambda k: (errs[k][0], k))
+                return (r.final, best), sum(e[1] for e in errs.values())
+            chosen = r.cands[0]
+            best, cpu = inner_error(f, r.inner, chosen, r.folds, r.err)
+            for nk in r.cands[1:]:
+                e, c = inner_error(f, r.inner, nk, r.folds, r.err)
                 cpu += c
                 if e >= (1 - step_gain) * best:
                     break
                 chosen, best = nk, e
-            return (final, chosen), cpu
-        collect(rule, choose)
+            return (r.final, chosen), cpu
+        collect(label, choose, rule.floor)
     return out
 
 
 # ---------------------------------------------------------------- tables
 
-FIXED = [f"{s}-{k}" for s in SETTINGS for k in NKS] + [f"{s}-dnk" for s in ("gcv", "nxv5")]
+FIXED = [f"{s}-{k}" for s in ("gcv", "nxv5", "nxv10") for k in NKS] + [f"{s}-dnk" for s in ("gcv", "nxv5")]
 FIXED_HEAD = ["gcv21", "gcv61", "gcv201", "x5-21", "x5-61", "x5-201", "x10-21", "x10-61",
               "x10-201", "gcv-dnk", "x5-dnk"]
 RULE_COLS = ["gcv-21", "nxv5-dnk", "s5-min", "s5-step", "h5-step", "g5-step-61", "g5-step",
@@ -358,7 +409,7 @@ def print_summary(sets, figures, file):
           "\nthe CPU time ratio", file=file)
     print(f"{'method':12} {'all':>6} {'ls':>6} {'logit':>6} {'logloss':>7} {'worst':>6} "
           f"{'(set)':15} {'>5%w':>4} {'>5%b':>4} {'cpu x':>6}", file=file)
-    methods = ([f"{s}-{k}" for s in SETTINGS for k in NKS] + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"]
+    methods = ([f"{s}-{k}" for s in ("gcv", "df2", "nxv5", "nxv10") for k in NKS] + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"]
                + list(RULES) + ["gb", "rf"])
 
     def ratio(ds, m, field):
@@ -379,10 +430,12 @@ def print_summary(sets, figures, file):
 
     print("\nA larger nk within one setting: worst RMSE ratio to nk 21 and the sets more than"
           " 5% worse (rules: the candidates capped at 61 against those capped at 21)", file=file)
-    pairs = [(f"{s}-{k}", f"{s}-21") for s in SETTINGS for k in NKS[1:]]
+    pairs = [(f"{s}-{k}", f"{s}-21") for s in ("gcv", "nxv5", "nxv10") for k in NKS[1:]]
+    pairs += [(f"nxv5f{d}-{k}", f"nxv5f{d}-21") for d in (2, 3) for k in NKS[1:]]
     pairs += [("s5-min-61", "nxv5-21"), ("s5-min", "nxv5-21"), ("s5-step-61", "nxv5-21"),
               ("s5-step", "nxv5-21"), ("g5-step-61", "nxv5-21"), ("g5-step", "nxv5-21"),
-              ("g5-step-ll-61", "nxv5-21"), ("g5-step-ll", "nxv5-21")]
+              ("g5-step-ll-61", "nxv5-21"), ("g5-step-ll", "nxv5-21"),
+              ("g5-step-ll-n50-61", "nxv5-21-n50"), ("g5-step-ll-n50", "nxv5-21-n50")]
     print("  each set more than 5% worse follows with its ratio and z, the paired"
           " difference of the squared errors over its standard error", file=file)
     for big, small in pairs:
