@@ -202,6 +202,8 @@ RULES = {
     "g5-step-ll-f2-n50": Rule("gcv", "nxv5", (21, 61, 201), err="ll", floor=2, small_n=50),
     "s5-step-ll-f2": Rule("nxv5", "nxv5", (21, 61, 201), err="ll", floor=2),
     "nxv5-21-n50": Rule("nxv5", "nxv5", (21,), small_n=50),
+    "nxv5-61-n50": Rule("nxv5", "nxv5", (61,), small_n=50),
+    "nxv5-201-n50": Rule("nxv5", "nxv5", (201,), small_n=50),
     "s5-min-61": Rule("nxv5", "nxv5", (21, 61), "min"),
     "s5-min": Rule("nxv5", "nxv5", (21, 61, 201), "min"),
     "s5-step-61": Rule("nxv5", "nxv5", (21, 61)),
@@ -322,31 +324,29 @@ def evaluate(ds, layout, results, step_gain):
 FIXED = [f"{s}-{k}" for s in ("gcv", "nxv5", "nxv10") for k in NKS] + [f"{s}-dnk" for s in ("gcv", "nxv5")]
 FIXED_HEAD = ["gcv21", "gcv61", "gcv201", "x5-21", "x5-61", "x5-201", "x10-21", "x10-61",
               "x10-201", "gcv-dnk", "x5-dnk"]
-RULE_COLS = ["gcv-21", "nxv5-dnk", "s5-min", "s5-step", "h5-step", "g5-step-61", "g5-step",
-             "g5-step-ll", "hg5-step", "sg-min", "gb", "rf"]
-RULE_HEAD = ["gcv21", "x5-dnk", "s5m", "s5s", "h5s", "g5s-61", "g5s", "g5s-ll", "hg5s", "sgm",
-             "gb", "rf"]
+RULE_COLS = ["gcv-21", "gcv-dnk", "nxv5-dnk", "nxv5-21-n50", "s5-step-ll", "g5-step-ll",
+             "g5-step-ll-n50-61", "g5-step-ll-n50", "g5-step-ll-f2-n50", "sg-step", "gb", "rf"]
+RULE_HEAD = ["gcv21", "gcv-dnk", "x5-dnk", "x5-n50", "s5s-ll", "g5s-ll", "g5sn-61", "g5sn",
+             "g5snf2", "sgs", "gb", "rf"]
 
 LEGEND = """\
 Columns, fixed nk (nk 21, 61, 201; dnk = the host's default nk max(21, 2p + 1)):
   gcvK    plain GCV fit: nxv 0, df 3
   x5-K    nxv 5 (the library's 5-fold cross-validation chooses df)
   x10-K   nxv 10
-Columns, rules that refit at several nk and keep one by an inner 5-fold cross-validation
-on the training part (squared error; of the probability for a logistic fit):
-  s5m     nxv 5 fits, nk of the smallest inner error among {21, 61, 201}
-  s5s     nxv 5 fits, nk 21 -> 61 -> 201 while the inner error falls by more than STEP;
-          s5s-61: 21 -> 61 only
-  h5s     as s5s with one 80/20 holdout in place of the inner 5 folds
-  g5s     as s5s with plain GCV inner fits; the final fit at the chosen nk with nxv 5;
-          g5s-61: 21 -> 61 only
-  g5s-ll  as g5s, choosing by the log loss on logistic fits
-  hg5s    as g5s with one 80/20 holdout
-  sgm     as s5m with plain GCV fits throughout
-  (the summary also lists s5-min-61, s5-step-61, s5-step-ll, h5-min, g5-min,
-  g5-step-ll-61 and sg-step)
+Columns, rules (RULES in the script):
+  x5-n50  nxv 5 at nk 21, but the plain GCV fit when the training part has < 50 rows
+  s5s-ll  nk 21 -> 61 -> 201 while the error of an inner 5-fold cross-validation of
+          nxv 5 fits falls by more than STEP (squared error; log loss for logistic
+          fits); the final fit at the chosen nk with nxv 5
+  g5s-ll  the same with plain GCV inner fits (cheaper); the final fit with nxv 5
+  g5sn    g5s-ll, but the plain GCV fit at nk 21 when the training part has < 50 rows;
+          g5sn-61: nk 21 -> 61 only (a given --nk 61 as the cap)
+  g5snf2  g5sn with the charge chosen by the sample reuse raised to 2 where it is lower
+  sgs     the step rule with plain GCV fits throughout
   gb, rf  scikit-learn gradient boosting and random forest, defaults
-The same 5 outer folds for every method; mi as in the column mi."""
+The summary lists every rule of the script. The same 5 outer folds for every method;
+mi as in the column mi."""
 
 
 def fmt(v, width=7):
@@ -392,7 +392,7 @@ def print_tables(sets, figures, step_gain, file=sys.stdout):
               figures, file)
 
     print("\nnk chosen in the 5 outer folds", file=file)
-    rules = ["s5-min", "s5-step", "h5-step", "g5-step-ll", "hg5-step"]
+    rules = ["s5-step-ll", "g5-step-ll-n50", "hg5-step"]
     for ds in sets:
         fig = figures[ds.name]
         print(f"{ds.name:15} " + "  ".join(
