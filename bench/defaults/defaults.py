@@ -6,9 +6,9 @@ Every data set of datasets.py is split into the same 5 folds for every method. T
 model is fitted and predicted through the command-line host (`spline fit TRAIN.csv ... -o
 m.json --no-data`, `spline predict m.json TEST.csv`) with one thread, so the figures are
 what a user gets. Fixed settings, each at nk 21, 61, 201 and the host's default nk
-max(21, 2p + 1): the plain GCV fit (nxv 0, df 3) and sample reuse (nxv 5, nxv 10: the
-library's cross-validation chooses df). Rules (RULES below) refit at several nk on the
-training part of each outer fold and keep the nk with the smallest error of an inner
+max(21, 2p + 1): the plain GCV fit (nxv 0, df 3), the same at df 2, and sample reuse
+(nxv 5, nxv 10: the library's cross-validation chooses df). Rules (RULES below) refit at
+several nk on the training part of each outer fold and keep an nk by the error of an inner
 5-fold cross-validation; their final fit at the chosen nk is the fixed-nk fit of that fold,
 and their fit time is the CPU time of their inner fits plus that final fit.
 
@@ -321,7 +321,8 @@ def evaluate(ds, layout, results, step_gain):
 
 # ---------------------------------------------------------------- tables
 
-FIXED = [f"{s}-{k}" for s in ("gcv", "nxv5", "nxv10") for k in NKS] + [f"{s}-dnk" for s in ("gcv", "nxv5")]
+FIXED = ([f"{s}-{k}" for s in ("gcv", "nxv5", "nxv10") for k in NKS]
+         + [f"{s}-dnk" for s in ("gcv", "nxv5")])
 FIXED_HEAD = ["gcv21", "gcv61", "gcv201", "x5-21", "x5-61", "x5-201", "x10-21", "x10-61",
               "x10-201", "gcv-dnk", "x5-dnk"]
 RULE_COLS = ["gcv-21", "gcv-dnk", "nxv5-dnk", "nxv5-21-n50", "s5-step-ll", "g5-step-ll",
@@ -409,8 +410,8 @@ def print_summary(sets, figures, file):
           "\nthe CPU time ratio", file=file)
     print(f"{'method':12} {'all':>6} {'ls':>6} {'logit':>6} {'logloss':>7} {'worst':>6} "
           f"{'(set)':15} {'>5%w':>4} {'>5%b':>4} {'cpu x':>6}", file=file)
-    methods = ([f"{s}-{k}" for s in ("gcv", "df2", "nxv5", "nxv10") for k in NKS] + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"]
-               + list(RULES) + ["gb", "rf"])
+    methods = ([f"{s}-{k}" for s in ("gcv", "df2", "nxv5", "nxv10") for k in NKS]
+               + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"] + list(RULES) + ["gb", "rf"])
 
     def ratio(ds, m, field):
         fig = figures[ds.name]
