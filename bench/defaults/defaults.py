@@ -388,9 +388,9 @@ def print_tables(sets, figures, step_gain, file=sys.stdout):
         spl = [m for m in methods if m not in ("gb", "rf")]
         table(f"terms of the linear form, {what}, mean over the 5 fits", spl,
               head[:len(spl)], "terms", sets, figures, file)
-        table(f"CPU ms per fit, {what} (one thread, the host's start and CSV reading included;"
-              " a rule: its inner fits and the final fit)", methods, head, "cpu_ms", sets,
-              figures, file)
+        table(f"CPU ms per fit, {what} (one thread; the host's start, CSV reading and its own"
+              " checks after the fit included; a rule: its inner fits and the final fit)",
+              methods, head, "cpu_ms", sets, figures, file)
 
     print("\nnk chosen in the 5 outer folds", file=file)
     rules = ["s5-step-ll", "g5-step-ll-n50", "hg5-step"]
