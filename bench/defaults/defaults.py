@@ -60,7 +60,9 @@ def spline_task(job):
     """Fits TRAIN with the host, predicts TEST; returns predictions, CPU s of the fit and
     the number of terms of the linear form."""
     model = job["test"] + f".nk{job['nk']}.nxv{job['nxv']}.df{job['df']}.json"
+    # The given settings as they stand: the rules above are built from such fits.
     cmd = [job["spline"], "--threads", "1", "fit", job["train"], "--response", job["response"],
+           "--selection", "gcv",
            "--nk", str(job["nk"]), "--mi", str(job["mi"]), "--nxv", str(job["nxv"]),
            "--df", str(job["df"]),
            "--logistic", "1" if job["logistic"] else "0", "-o", model, "--no-data"]
