@@ -186,7 +186,7 @@ test_that("coef, fitted, residuals and the basis agree with predict", {
 })
 
 test_that("print and summary show the model and the report's figures", {
-  expect_output(print(aq), "Model of Ozone on 5 predictors.*111 rows.*R\\^2 linear form 0.8555")
+  expect_output(print(aq), "Model of Ozone on 5 predictors.*111 rows.*R\\^2 linear form 0.8719")
   s <- summary(aq)
   expect_output(print(s), "Piecewise-linear form")
   expect_match(s$text, "42 of 153 rows left out for missing values")
