@@ -20,10 +20,14 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
+#include "driver/scaling.h"
 #include "entry.h"
+#include "forward/pass.h"
+#include "forward/psort.h"
 #include "settings.h"
 #include "state.h"
 #include "sync.h"
@@ -124,6 +128,76 @@ void BM_Reuse(benchmark::State& bs) {
     report(bs, Key{n, 2, 4, 10}, threads, secs / static_cast<double>(bs.iterations()));
 }
 
+// The passes' data: the synthetic rows sorted, coded and standardized as the driver does.
+struct Scaled {
+    bench::Data d;
+    std::vector<int> order;
+};
+
+const Scaled& scaled(int n) {
+    static std::map<int, Scaled> cache;
+    auto it = cache.find(n);
+    if (it != cache.end()) return it->second;
+    Scaled s{bench::synthetic(n), {}};
+    bench::Data& d = s.d;
+    s.order.resize(d.x.size());
+    for (int j = 0; j < d.p; ++j) {
+        int* a = s.order.data() + static_cast<std::size_t>(j) * n;
+        for (int i = 0; i < n; ++i) a[i] = i + 1;
+        psort(d.x.data() + static_cast<std::size_t>(j) * n, a, 1, n);
+    }
+    State st;
+    std::vector<float> centre(d.p), scale(d.p), ctab(2 * d.p + 1);
+    atoscl(st, n, d.p, d.w.data(), d.x.data(), d.lx.data(), s.order.data(), centre.data(),
+           scale.data(), ctab.data());
+    return cache.emplace(n, std::move(s)).first->second;
+}
+
+// One forward and backward pass (mi 2, speed 4) on `threads` workers, reading the
+// sorted view or (sorted false) the order table; returns its counters and seconds.
+std::pair<PassCounters, double> pass(const Scaled& s, int threads, bool sorted) {
+    const bench::Data& d = s.d;
+    const int n = d.n;
+    State st;
+    speed(st, 4);
+    std::vector<float> tb(5 * kNk), ctab(2 * d.p + 1), bx(static_cast<std::size_t>(n) * (kNk + 1));
+    std::vector<double> q(static_cast<std::size_t>(n) * kNk), proj(4 * kNk + 1);
+    std::optional<numlib::Pool> pool;
+    if (threads > 1) pool.emplace(threads);
+    const PassInput in{n, d.p, kNk, 2, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
+                       s.order.data(), 0, 3.0f, 0.0f};
+    const PassWork wk{bx.data(), q.data(), proj.data(), pool ? &*pool : nullptr, sorted};
+    PassCounters c;
+    float lin0 = 0;
+    const double secs = seconds_of([&] { zarngo(st, in, lin0, tb.data(), ctab.data(), wk, nullptr, &c); });
+    return {c, secs};
+}
+
+// Args: n, workers. The knot-search stage (the scoring of every iteration's candidates,
+// elapsed time) of one pass reading the sorted view, against the same pass reading the
+// order table in the same run (vs_order: its time over this one), and the whole pass.
+void BM_KnotStage(benchmark::State& bs) {
+    const int n = static_cast<int>(bs.range(0)), threads = static_cast<int>(bs.range(1));
+    const Scaled& s = scaled(n);
+    double view_s = 0, order_s = 0, view_pass = 0, order_pass = 0;
+    bool used = true;
+    for (auto _ : bs) {
+        const auto [cv, tv] = pass(s, threads, true);
+        const auto [co, to] = pass(s, threads, false);
+        used = used && cv.sorted && !co.sorted;
+        view_s += static_cast<double>(cv.search_ns) * 1e-9;
+        order_s += static_cast<double>(co.search_ns) * 1e-9;
+        view_pass += tv;
+        order_pass += to;
+    }
+    if (!used) bs.SkipWithError("the sorted view was not made");
+    const double it = static_cast<double>(bs.iterations());
+    bs.counters["search_s"] = view_s / it;
+    bs.counters["vs_order"] = order_s / view_s;
+    bs.counters["pass_s"] = view_pass / it;
+    bs.counters["pass_vs_order"] = order_pass / view_pass;
+}
+
 // Args: workers. Independent multiply-add chains, the same total work split over the
 // workers: the ratio a perfectly parallel computation reaches on this machine now.
 void BM_Calibrate(benchmark::State& bs) {
@@ -195,6 +269,13 @@ void BM_Memory(benchmark::State& bs) {
 }
 
 BENCHMARK(BM_Calibrate)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KnotStage)
+    ->Args({100000, 1})
+    ->Args({100000, 8})
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Fit)->Apply(FitArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Reuse)
     ->Args({10000, 1})

@@ -65,6 +65,7 @@ struct Pass {
     std::vector<double> q, proj;
     float lin0 = 0;
     PassSummary sum;
+    PassCounters counted;
     int status = -1;
 
     Pass(Data data, int nk_, int mi_) : d(std::move(data)), nk(nk_), mi(mi_) {
@@ -80,11 +81,12 @@ struct Pass {
         q.assign(std::max(d.n * nk, (nk + 1) * (nk + 1)), 0.0);
         proj.assign(4 * nk + 1, 0.0);
     }
-    void run(State& st, int ms, numlib::Pool* pool = nullptr) {
+    void run(State& st, int ms, numlib::Pool* pool = nullptr, bool sorted = true) {
         const PassInput in{d.n, d.p, nk, mi, d.x.data(), d.y.data(), d.w.data(), d.lx.data(),
                            order.data(), ms, 3.0f, 0.0f};
-        const PassWork wk{bx.data(), q.data(), proj.data(), pool};
-        status = zarngo(st, in, lin0, tb.data(), ctab.data(), wk, &sum);
+        const PassWork wk{bx.data(), q.data(), proj.data(), pool, sorted};
+        counted = PassCounters{};
+        status = zarngo(st, in, lin0, tb.data(), ctab.data(), wk, &sum, &counted);
     }
     float t(int f, int m) const { return tb[5 * (m - 1) + f - 1]; }
     Mat1<const float> view() const { return Mat1<const float>(tb.data(), 5); }
@@ -297,6 +299,50 @@ TEST(ForwardSearchThreads, CandidatesScoredOnWorkersGiveTheSameModel) {
     serial.run(b, 0);
     EXPECT_EQ(pooled.tb, serial.tb);
     EXPECT_EQ(pooled.lin0, serial.lin0);
+}
+
+// The knot search reads x, w and y from a sorted copy when it can have the memory, else
+// through the order table: both give the same bits, on every kind of variable and weight.
+TEST(ForwardSortedView, SameModelAsThroughTheOrderTable) {
+    struct Case {
+        const char* what;
+        std::vector<int> lx;
+        int nk, mi, level, threads;
+        bool ties, zero_weights, negative_weights;
+    };
+    const Case cases[] = {
+        {"ties and zero weights", {1, 1, 1, 1, 1}, 21, 2, 1, 1, true, true, false},
+        {"linear-only, additive-only and excluded", {3, 1, 2, 0, 1}, 21, 3, 4, 1, false, true, false},
+        {"negative weights", {1, 1, 1, 1, 1}, 15, 2, 4, 1, false, false, true},
+        {"on workers", {1, 1, 1, 1, 1}, 21, 2, 1, 3, true, true, false},
+        {"two terms", {1, 1, 1, 1, 1}, 2, 1, 1, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        Data d = synthetic(500, 77);
+        d.lx = c.lx;
+        for (int i = 1; i <= d.n; ++i) {
+            if (c.ties) d.at(i, 2) = std::floor(8.0f * d.at(i, 2)) / 8.0f;
+            if (c.zero_weights && i % 7 == 0) d.w[i - 1] = 0.0f;
+            if (c.negative_weights && i % 11 == 0) d.w[i - 1] = -0.5f;
+            if (c.negative_weights && i % 3 == 0) d.w[i - 1] = 2.5f;
+        }
+        Pass view(d, c.nk, c.mi), rows(d, c.nk, c.mi);
+        State a, b;
+        for (State* st : {&a, &b}) {
+            speed(*st, c.level);
+            st->workers.min_work = 0.0;
+        }
+        numlib::Pool pool(c.threads);
+        view.run(a, 0, c.threads > 1 ? &pool : nullptr, true);
+        rows.run(b, 0, c.threads > 1 ? &pool : nullptr, false);
+        ASSERT_EQ(view.status, kOk) << c.what;
+        EXPECT_TRUE(view.counted.sorted) << c.what;
+        EXPECT_FALSE(rows.counted.sorted) << c.what;
+        EXPECT_GT(view.sum.kf, 0) << c.what;
+        EXPECT_EQ(view.tb, rows.tb) << c.what;
+        EXPECT_EQ(view.lin0, rows.lin0) << c.what;
+        EXPECT_EQ(view.counted.knot_obs, rows.counted.knot_obs) << c.what;
+    }
 }
 
 TEST(ForwardStop, PassEndsWhenEveryCandidateIsAnExistingTerm) {

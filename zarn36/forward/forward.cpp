@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "backward/backward.h"
@@ -267,21 +269,133 @@ struct Knot {
     std::int64_t added = 0;  // positive observations added to the sums
 };
 
+// x, w and y of one observation, as the sorted view holds it.
+struct Obs {
+    float x, w, y;
+};
+
+// For every variable a knot search can visit (ordinal, not linear-only, varying), its
+// observations' x, w and y in the order of its order-table column, built once per pass;
+// the order table gives each position's row. Empty when its memory cannot be had.
+class Sorted {
+public:
+    bool empty() const { return obs_ == nullptr; }
+    const Obs* of(int v) const { return empty() || at_[v] < 0 ? nullptr : obs_.get() + at_[v]; }
+    friend Sorted sorted(const Ctx& c, numlib::Pool* pool);
+
+private:
+    std::unique_ptr<Obs[]> obs_;
+    std::vector<std::ptrdiff_t> at_;  // 1-based v: first record of v, -1 without one
+};
+
+Sorted sorted(const Ctx& c, numlib::Pool* pool) {
+    const int n = c.in.n, p = c.in.p;
+    Sorted sv;
+    if (c.in.nk < 2) return sv;  // no term past the first: no knot search
+    std::size_t count = 0;
+    std::vector<int> vars;
+    try {
+        sv.at_.assign(static_cast<std::size_t>(p) + 1, -1);
+        for (int v = 1; v <= p; ++v) {
+            if ((c.lx(v) != 1 && c.lx(v) != 2) || !c.varies(v)) continue;
+            if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(Obs) - n) return Sorted{};
+            sv.at_[static_cast<std::size_t>(v)] = static_cast<std::ptrdiff_t>(count);
+            count += static_cast<std::size_t>(n);
+            vars.push_back(v);
+        }
+    } catch (const std::bad_alloc&) {
+        return Sorted{};
+    }
+    if (vars.empty()) return Sorted{};
+    sv.obs_.reset(new (std::nothrow) Obs[count]);
+    if (sv.obs_ == nullptr) return Sorted{};
+    // Blocks of positions of every variable; the workers touch the memory first.
+    constexpr int kBlock = 1 << 15;
+    const std::size_t per = static_cast<std::size_t>((n + kBlock - 1) / kBlock);
+    auto fill = [&](std::size_t k, int) {
+        const int v = vars[k / per];
+        const int lo = static_cast<int>(k % per) * kBlock;
+        const int hi = std::min(n, lo + kBlock);
+        const int* ord = c.order.col(v);
+        const float* xv = c.x.col(v);
+        Obs* o = sv.obs_.get() + sv.at_[static_cast<std::size_t>(v)];
+        for (int pos = lo; pos < hi; ++pos) {
+            const int i = ord[pos] - 1;
+            o[pos] = Obs{xv[i], c.in.w[i], c.in.y[i]};
+        }
+    };
+    const bool spread = static_cast<double>(count) >= c.st.workers.min_work;
+    numlib::run(spread ? pool : nullptr, vars.size() * per, fill);
+    return sv;
+}
+
+// Observations with positive parent value and positive weight.
+int positives(const Ctx& c, const float* b) {
+    int np = 0;
+    for (int i = 0; i < c.in.n; ++i) np += (b[i] > 0.0f && c.in.w[i] > 0.0f) ? 1 : 0;
+    return np;
+}
+
+// Where the knot search reads an observation: the one at sort position pos (0-based) of
+// the variable is row row(pos) (0-based) of the columns. ahead(pos, ...) runs as the walk
+// reaches pos and asks for what later positions will read; the rows of x, w, y, b and q
+// lie far apart in memory. Both are inlined always: GCC drops a call of one kept out of
+// line, prefetches and all, since it writes nothing.
+struct ByRow {  // x, w and y through the order table
+    const int* ord;
+    const float *xv, *w, *y;
+    int row(int pos) const { return ord[pos] - 1; }
+    float x(int, int k) const { return xv[k]; }
+    float wt(int, int k) const { return w[k]; }
+    float yv(int, int k) const { return y[k]; }
+    // The values of the row kAhead positions on; the orthonormal row of a positive
+    // observation as the walk counts it, shortly before the block add reads it.
+    [[gnu::always_inline]] void ahead(int pos, const float* b, const double*, int, int) const {
+        if (pos < kAhead) return;
+        const int k = row(pos - kAhead);
+        prefetch(xv + k);
+        prefetch(b + k);
+        prefetch(w + k);
+        prefetch(y + k);
+    }
+    static constexpr bool kRowAtCount = true;
+};
+
+struct BySorted {  // x, w and y from the sorted view, in sequence
+    const int* ord;
+    const Obs* obs;
+    int row(int pos) const { return ord[pos] - 1; }
+    float x(int pos, int) const { return obs[pos].x; }
+    float wt(int pos, int) const { return obs[pos].w; }
+    float yv(int pos, int) const { return obs[pos].y; }
+    // The parent value kFar positions on, and kNear positions on, once that value has
+    // arrived, the orthonormal row of a positive observation.
+    static constexpr int kFar = 48, kNear = 16;
+    [[gnu::always_inline]] void ahead(int pos, const float* b, const double* q, int nk,
+                                      int r0) const {
+        if (pos >= kFar) prefetch(b + row(pos - kFar));
+        if (pos < kNear) return;
+        const int k = row(pos - kNear);
+        if (obs[pos - kNear].w > 0.0f && b[k] > 0.0f) {
+            const double* qk = q + static_cast<std::ptrdiff_t>(k) * nk;
+            for (int j = 0; j < r0; j += 8) prefetch(qk + j);
+        }
+    }
+    static constexpr bool kRowAtCount = false;
+};
+
 // Scores every admissible knot of ordinal v for the hinge parent * (x - t)+ with parent
 // values b, walking v's sorted values from the top and moving the running sums from knot
 // to knot. The basis has r0 columns in the orthonormal table plus, when lt entered, the
 // trial linear term lt (factors f); dd holds the y-coefficients of all of them.
-Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const double* f,
-           const double* dd,
-           double* __restrict P, double* __restrict H, int np, int mn, int me, int mel) {
+template <class Src>
+Knot knots(const Ctx& c, const Src& src, const float* b, int v, int r0, const Linear& lt,
+           const double* f, const double* dd, double* __restrict P, double* __restrict H,
+           int np, int mn, int me, int mel) {
     const int n = c.in.n;
     const int nk = c.in.nk;
     const bool tr = lt.entered;
     const int r = tr ? r0 + 1 : r0;
-    const int* ord = c.order.col(v);
-    const float* xv = c.x.col(v);
-    const float* w = c.in.w;
-    const float* y = c.in.y;
     const double ybar = c.ybar;
     const double xc = 0.5 * (static_cast<double>(c.xmax(v)) + c.xmin(v));
     Knot best;
@@ -289,30 +403,25 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const 
     float u = 0.0f;
     bool first = true;
     int nc = 0, nb = np, na = -1;
-    auto positive = [&](int k) { return w[k] > 0.0f && b[k] > 0.0f; };
+    auto positive = [&](int pos, int k) { return src.wt(pos, k) > 0.0f && b[k] > 0.0f; };
     int i = n;  // 1-based position
     while (i > 1) {
         const int j0 = i;
         bool found = false;
         for (;;) {
-            const int k = ord[i - 1] - 1;
-            // Rows are read in v's order, far apart in memory.
-            if (i > kAhead) {
-                const int kb = ord[i - 1 - kAhead] - 1;
-                prefetch(xv + kb);
-                prefetch(b + kb);
-                prefetch(w + kb);
-                prefetch(y + kb);
-            }
-            if (positive(k)) {
-                // The block add reads this row soon after.
-                const double* q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
-                for (int j = 0; j < r0; j += 8) prefetch(q + j);
+            const int k = src.row(i - 1);
+            src.ahead(i - 1, b, c.wk.q, nk, r0);
+            if (positive(i - 1, k)) {
+                if constexpr (Src::kRowAtCount) {
+                    const double* q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
+                    for (int j = 0; j < r0; j += 8) prefetch(q + j);
+                }
                 ++nc;
                 --nb;
                 ++na;
             }
-            if (xv[k] > xv[ord[i - 2] - 1] && nc >= mn && nb >= mel && na >= me) {
+            if (src.x(i - 1, k) > src.x(i - 2, src.row(i - 2)) && nc >= mn && nb >= mel &&
+                na >= me) {
                 found = true;
                 break;
             }
@@ -321,7 +430,7 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const 
         }
         if (!found) break;
         nc = 0;
-        const float t = xv[ord[i - 1] - 1];
+        const float t = src.x(i - 1, src.row(i - 1));
         if (first) {
             for (int j = 0; j < r; ++j) P[j] = H[j] = 0.0;
             first = false;
@@ -332,14 +441,14 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const 
             S += (2.0 * A - (static_cast<double>(t) + u - 2.0 * xc) * Q) * delta;
             for (int j = 0; j < r; ++j) P[j] += H[j] * delta;
         }
-        for (int pos = i; pos <= j0; ++pos) {
-            const int k = ord[pos - 1] - 1;
-            if (!positive(k)) continue;
-            const float bk = b[k], wk = w[k];
-            const double dx = static_cast<double>(xv[k]) - t;
+        for (int pos = i - 1; pos < j0; ++pos) {
+            const int k = src.row(pos);
+            if (!positive(pos, k)) continue;
+            const float bk = b[k], wk = src.wt(pos, k), xk = src.x(pos, k);
+            const double dx = static_cast<double>(xk) - t;
             const double h = static_cast<double>(bk) * wk;
             const double om = static_cast<double>(bk) * bk * wk;
-            const double ry = y[k] - ybar;
+            const double ry = src.yv(pos, k) - ybar;
             const double dh = dx * h;
             G += ry * dh;
             Fy += ry * h;
@@ -347,7 +456,7 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const 
             E += h;
             S += dx * dx * om;
             Q += om;
-            A += (xv[k] - xc) * om;
+            A += (xk - xc) * om;
             const double* __restrict q = c.wk.q + static_cast<std::ptrdiff_t>(k) * nk;
             double fq = 0.0;
             for (int j = 0; j < r0; ++j) {
@@ -356,7 +465,7 @@ Knot knots(const Ctx& c, const float* b, int v, int r0, const Linear& lt, const 
                 fq += f[j] * q[j];
             }
             if (tr) {
-                const double z = static_cast<float>(bk * (xv[k] - lt.t)) - lt.mu;
+                const double z = static_cast<float>(bk * (xk - lt.t)) - lt.mu;
                 const double qk = (z - fq) / lt.root;
                 P[r0] += qk * dh;
                 H[r0] += qk * h;
@@ -422,6 +531,13 @@ void copy_col(const Ctx& c, int from, float* to) {
 }
 
 }  // namespace
+
+double sortedbytes(const PassInput& in) {
+    if (in.nk < 2) return 0.0;
+    int nv = 0;
+    for (int v = 0; v < in.p; ++v) nv += in.lx[v] == 1 || in.lx[v] == 2 ? 1 : 0;
+    return static_cast<double>(sizeof(Obs)) * in.n * nv;
+}
 
 void mnspan(int ms, float alf, int nv, int np, int& mn, int& me, int& mel) {
     // Each logarithm is rounded to single precision from the library's own double one.
@@ -547,16 +663,12 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     const float mean_rel = rel / static_cast<float>(nv0);
     const float charge = mean_rel * in.df;
 
-    double rss = wsum * var;
-    float cpar = 1.0f;
     const double cmax = neff - charge - 2.0;
-    int s0 = 0;
+    int s_first = 0;
     for (int j = 1; j <= p; ++j) {
-        if (c.categorical(j)) s0 = decode(c.ctab(2 * j + 1));
+        if (c.categorical(j)) s_first = decode(c.ctab(2 * j + 1));
     }
     const float fln = ps.fln >= 0.0f ? ps.fln : static_cast<float>(1.0 + 4.0 / neff);
-    int kr = 0, r = 0, it = 0;
-    addpar0(st, nk + 1);
 
     // Candidates of one iteration: every (parent, variable) pair is scored into a slot of
     // its own, possibly on several workers, and the decisions are then replayed in the
@@ -582,262 +694,311 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     std::vector<Linear> lts;          // trial linear terms, by position in lins
     std::vector<double> fs;           // their projections, nk + 1 per position
     const std::size_t ld = static_cast<std::size_t>(nk) + 1;
+    std::vector<int> npos(static_cast<std::size_t>(nk) + 1);  // positive observations, by term
 
-    float best[4] = {0, 0, 0, 0};
-    float cand[4];
-    while (kr < nk && cpar < cmax) {
-        ++it;
-        itrpar(st, it);
-        const int kl = kr;
-        float lbest = kBig;
-        bool found = false;
-        int s = s0;
-        const double a0 = rss / wsum;
+    // Made last: whatever the pass allocates from here on and cannot get makes it start
+    // again without the view (below).
+    Sorted view = wk.sorted ? sorted(c, wk.pool) : Sorted{};
 
-        // The parents of this iteration and their candidates.
-        parents.clear();
-        cands.clear();
-        std::size_t nsub = 0;
-        double work = 0.0;
-        int last_b = -1;  // last parent whose values a serial search would have loaded
-        for (;;) {
-            Parent pa;
-            nxtpar(st, pa.m, pa.qv);
-            if (pa.m < 0) break;
-            pa.pos = tellpar(st);
-            pa.first = static_cast<int>(cands.size());
-            const int m = pa.m;
-            bool usable = nord(m, c.tb.col(1)) < in.mi;
-            if (usable) {
-                last_b = m;
-                pa.b = m == 0 ? ones.data() : c.bx.col(m);
-                for (int i = 0; i < n; ++i) pa.np += (pa.b[i] > 0.0f && in.w[i] > 0.0f) ? 1 : 0;
-            }
-            usable = usable && pa.np > ps.mincnt;
-            int nv = 0;
-            if (usable) {
-                for (int v = 1; v <= p; ++v) nv += eligible(c, v, m) ? 1 : 0;
-                usable = nv > 0;
-            }
-            if (usable) {
-                mnspan(in.ms, ps.alf, nv, pa.np, pa.mn, pa.me, pa.mel);
-                usable = pa.np > std::max(pa.me, pa.mel);
-            }
-            pa.usable = usable;
-            if (usable) {
-                const int vlo = pa.qv == 0 ? 1 : pa.qv;
-                const int vhi = pa.qv == 0 ? p : pa.qv;
-                for (int v = vlo; v <= vhi; ++v) {
-                    if (!eligible(c, v, m)) continue;
-                    Cand cd;
-                    cd.e = static_cast<int>(parents.size());
-                    cd.v = v;
-                    if (c.lx(v) < 0) {
-                        cd.sub = nsub;
-                        nsub += static_cast<std::size_t>(c.ncat(v));
-                    }
-                    cands.push_back(cd);
-                    work += static_cast<double>(pa.np) * (r + 2);
+    double rss = 0.0;
+    float cpar = 0.0f;
+    int kr = 0, r = 0, it = 0;
+    const PassCounters counted = counters != nullptr ? *counters : PassCounters{};
+    auto forward = [&](const Sorted& sv) {
+        rss = wsum * var;
+        cpar = 1.0f;
+        int s0 = s_first;
+        kr = r = it = 0;
+        if (counters != nullptr) {
+            *counters = counted;
+            counters->sorted = !sv.empty();
+        }
+        std::fill(npos.begin(), npos.end(), -1);
+        addpar0(st, nk + 1);
+        float best[4] = {0, 0, 0, 0};
+        float cand[4];
+        while (kr < nk && cpar < cmax) {
+            ++it;
+            itrpar(st, it);
+            const int kl = kr;
+            float lbest = kBig;
+            bool found = false;
+            int s = s0;
+            const double a0 = rss / wsum;
+
+            // The parents of this iteration and their candidates.
+            parents.clear();
+            cands.clear();
+            std::size_t nsub = 0;
+            double work = 0.0;
+            int last_b = -1;  // last parent whose values a serial search would have loaded
+            for (;;) {
+                Parent pa;
+                nxtpar(st, pa.m, pa.qv);
+                if (pa.m < 0) break;
+                pa.pos = tellpar(st);
+                pa.first = static_cast<int>(cands.size());
+                const int m = pa.m;
+                bool usable = nord(m, c.tb.col(1)) < in.mi;
+                if (usable) {
+                    last_b = m;
+                    pa.b = m == 0 ? ones.data() : c.bx.col(m);
+                    int& np = npos[static_cast<std::size_t>(m)];
+                    if (np < 0) np = positives(c, pa.b);
+                    pa.np = np;
                 }
+                usable = usable && pa.np > ps.mincnt;
+                int nv = 0;
+                if (usable) {
+                    for (int v = 1; v <= p; ++v) nv += eligible(c, v, m) ? 1 : 0;
+                    usable = nv > 0;
+                }
+                if (usable) {
+                    mnspan(in.ms, ps.alf, nv, pa.np, pa.mn, pa.me, pa.mel);
+                    usable = pa.np > std::max(pa.me, pa.mel);
+                }
+                pa.usable = usable;
+                if (usable) {
+                    const int vlo = pa.qv == 0 ? 1 : pa.qv;
+                    const int vhi = pa.qv == 0 ? p : pa.qv;
+                    for (int v = vlo; v <= vhi; ++v) {
+                        if (!eligible(c, v, m)) continue;
+                        Cand cd;
+                        cd.e = static_cast<int>(parents.size());
+                        cd.v = v;
+                        if (c.lx(v) < 0) {
+                            cd.sub = nsub;
+                            nsub += static_cast<std::size_t>(c.ncat(v));
+                        }
+                        cands.push_back(cd);
+                        work += static_cast<double>(pa.np) * (r + 2);
+                    }
+                }
+                pa.count = static_cast<int>(cands.size()) - pa.first;
+                parents.push_back(pa);
             }
-            pa.count = static_cast<int>(cands.size()) - pa.first;
-            parents.push_back(pa);
-        }
-        const int end_pos = tellpar(st);
-        if (subsets.size() < nsub) subsets.resize(nsub);
-        const bool spread = wk.pool != nullptr && cands.size() > 1 && work >= st.workers.min_work;
+            const int end_pos = tellpar(st);
+            if (subsets.size() < nsub) subsets.resize(nsub);
+            const bool spread =
+                wk.pool != nullptr && cands.size() > 1 && work >= st.workers.min_work;
 
-        // The trial linear terms: one sweep over the rows per parent, or, with workers,
-        // per share of a parent's variables.
-        lins.clear();
-        linv.clear();
-        groups.clear();
-        int usable_parents = 0;
-        for (const Parent& pa : parents) usable_parents += pa.count > 0 ? 1 : 0;
-        const int per = spread ? std::max(1, (2 * workers + usable_parents - 1) / std::max(usable_parents, 1)) : 1;
-        for (const Parent& pa : parents) {
-            const std::size_t start = lins.size();
-            for (int k = pa.first; k < pa.first + pa.count; ++k) {
-                Cand& cd = cands[static_cast<std::size_t>(k)];
-                if (c.lx(cd.v) < 0) continue;
-                cd.lin = lins.size();
-                lins.push_back(k);
-                linv.push_back(cd.v);
+            // The trial linear terms: one sweep over the rows per parent, or, with workers,
+            // per share of a parent's variables.
+            lins.clear();
+            linv.clear();
+            groups.clear();
+            int usable_parents = 0;
+            for (const Parent& pa : parents) usable_parents += pa.count > 0 ? 1 : 0;
+            const int shares = (2 * workers + usable_parents - 1) / std::max(usable_parents, 1);
+            const int per = spread ? std::max(1, shares) : 1;
+            for (const Parent& pa : parents) {
+                const std::size_t start = lins.size();
+                for (int k = pa.first; k < pa.first + pa.count; ++k) {
+                    Cand& cd = cands[static_cast<std::size_t>(k)];
+                    if (c.lx(cd.v) < 0) continue;
+                    cd.lin = lins.size();
+                    lins.push_back(k);
+                    linv.push_back(cd.v);
+                }
+                const std::size_t cnt = lins.size() - start;
+                const std::size_t parts = std::min<std::size_t>(cnt, static_cast<std::size_t>(per));
+                for (std::size_t g = 0; g < parts; ++g) groups.push_back(start + cnt * g / parts);
             }
-            const std::size_t cnt = lins.size() - start;
-            const std::size_t parts = std::min<std::size_t>(cnt, static_cast<std::size_t>(per));
-            for (std::size_t g = 0; g < parts; ++g) groups.push_back(start + cnt * g / parts);
-        }
-        groups.push_back(lins.size());
-        if (lts.size() < lins.size()) lts.resize(lins.size());
-        if (fs.size() < lins.size() * ld) fs.resize(lins.size() * ld);
-        auto linear = [&](std::size_t g, int) {
-            const std::size_t lo = groups[g], hi = groups[g + 1];
-            const Parent& pa = parents[static_cast<std::size_t>(cands[static_cast<std::size_t>(lins[lo])].e)];
-            trials(c, pa.b, linv.data() + lo, static_cast<int>(hi - lo), r, lts.data() + lo,
-                   fs.data() + lo * ld, ld);
-        };
-        const std::size_t ngroups = groups.size() - 1;
-        numlib::Pool* const team = spread ? wk.pool : nullptr;
-        numlib::run(team, ngroups, linear);
+            groups.push_back(lins.size());
+            if (lts.size() < lins.size()) lts.resize(lins.size());
+            if (fs.size() < lins.size() * ld) fs.resize(lins.size() * ld);
+            auto linear = [&](std::size_t g, int) {
+                const std::size_t lo = groups[g], hi = groups[g + 1];
+                const Cand& first = cands[static_cast<std::size_t>(lins[lo])];
+                const Parent& pa = parents[static_cast<std::size_t>(first.e)];
+                trials(c, pa.b, linv.data() + lo, static_cast<int>(hi - lo), r, lts.data() + lo,
+                       fs.data() + lo * ld, ld);
+            };
+            const std::size_t ngroups = groups.size() - 1;
+            numlib::Pool* const team = spread ? wk.pool : nullptr;
+            numlib::run(team, ngroups, linear);
 
-        // Scoring: each candidate reads the shared state and writes only its slot.
-        auto score = [&](std::size_t k, int worker) {
-            Cand& cd = cands[k];
-            const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
-            Scratch& sc = scratch[static_cast<std::size_t>(worker)];
-            const int v = cd.v;
-            if (c.lx(v) < 0) {
-                const int nc = c.ncat(v);
-                float col[5] = {0, 0, 0, 0, 0};
-                cd.found = csp(v, nc, 1, n, in.x, in.y, in.w, nk, col, subsets.data() + cd.sub, 0,
-                               ybar, c.d.ptr(1), r, pa.np, wsum, pa.me, pa.b, wk.q,
-                               sc.sums.data(), sc.iscr.data()) > 0;
-                cd.crit = col[0];
-                return;
-            }
-            const Linear& lt = lts[cd.lin];
-            cd.entered = lt.entered;
-            cd.rss = lt.entered ? rss - lt.d * lt.d : rss;
-            if (c.lx(v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return;
-            for (int j = 0; j < r; ++j) sc.dd[static_cast<std::size_t>(j)] = c.d(j + 1);
-            sc.dd[static_cast<std::size_t>(r)] = lt.d;
-            const auto t0 = counters != nullptr ? std::chrono::steady_clock::now()
-                                                : std::chrono::steady_clock::time_point{};
-            const Knot kn = knots(c, pa.b, v, r, lt, fs.data() + cd.lin * ld, sc.dd.data(),
-                                  sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel);
-            if (counters != nullptr) {
-                cd.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now() - t0).count();
-            }
-            cd.crit = kn.crit;
-            cd.knot = kn.found;
-            cd.t = kn.t;
-            cd.added = kn.added;
-            cd.rank = cd.entered ? r + 1 : r;
-        };
-        numlib::run(team, cands.size(), score);
-
-        // Replay in the serial order: the scratch columns of tb and ctab, ties, the
-        // duplicate checks and the subset cursor behave as in a one-by-one search.
-        for (const Parent& pa : parents) {
-            seekpar(st, pa.pos);
-            if (!pa.usable) {
-                updpar(st, 0, -1.0);
-                continue;
-            }
-            const int m = pa.m;
-            int qv = pa.qv;
-            float tbest = kBig;
-            float fbest = static_cast<float>(a0);  // a parent with no candidate gains 0
-            for (int k = pa.first; k < pa.first + pa.count; ++k) {
-                const Cand& cd = cands[static_cast<std::size_t>(k)];
+            // Scoring: each candidate reads the shared state and writes only its slot.
+            auto score = [&](std::size_t k, int worker) {
+                Cand& cd = cands[k];
+                const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
+                Scratch& sc = scratch[static_cast<std::size_t>(worker)];
                 const int v = cd.v;
-                const float phi_v = jft(kl, v, c.tb.col(1)) ? 1.0f : 1.0f + in.fv;
-                const bool cat = c.lx(v) < 0;
-                double rss_c = rss;
-                int cn = kl + 1;
-                if (cat) {
+                if (c.lx(v) < 0) {
                     const int nc = c.ncat(v);
-                    c.tb(1, cn) = cd.crit;
-                    if (nc > 1) {
-                        c.tb(3, cn) = static_cast<float>(s);
-                        for (int h = 1; h <= nc; ++h) c.ctab(s + h) = subsets[cd.sub + h - 1];
-                    }
-                    if (!cd.found) continue;
-                } else {
-                    const int kk = kl + 1;
-                    c.tb(2, kk) = static_cast<float>(v);
-                    c.tb(3, kk) = c.xmin(v);
-                    c.tb(4, kk) = static_cast<float>(m);
-                    rss_c = cd.rss;
-                    c.tb(1, kk) = cd.entered ? static_cast<float>(rss_c / wsum) : kBig;
-                    if (c.lx(v) == 3 || kk >= nk || pa.np <= pa.me + pa.mel) {
-                        c.tb(1, kk) = static_cast<float>(rss_c / wsum);
-                        const float crit = c.tb(1, kk) * phi_v;
-                        if (crit <= tbest && newb(kk, c.tb.col(1)) == 0) {
-                            tbest = crit;
-                            fbest = c.tb(1, kk);
-                            qv = v;
-                        }
-                        if (crit <= lbest && newb(kk, c.tb.col(1)) == 0) {
-                            lbest = crit;
-                            copy_col(c, kk, best);
-                            found = true;
-                        }
-                        continue;
-                    }
-                    cn = kl + 2;
-                    c.tb(1, cn) = cd.crit;
-                    if (cd.knot) c.tb(3, cn) = cd.t;
-                    if (counters != nullptr) {
-                        counters->knot_obs += cd.added;
-                        counters->knot_cells += cd.added * cd.rank;
-                        counters->knot_ns += cd.ns;
-                    }
+                    float col[5] = {0, 0, 0, 0, 0};
+                    cd.found = csp(v, nc, 1, n, in.x, in.y, in.w, nk, col, subsets.data() + cd.sub,
+                                   0, ybar, c.d.ptr(1), r, pa.np, wsum, pa.me, pa.b, wk.q,
+                                   sc.sums.data(), sc.iscr.data()) > 0;
+                    cd.crit = col[0];
+                    return;
                 }
-                // Evaluation of the pair (or subset) against the linear term.
-                c.tb(2, cn) = static_cast<float>(v);
-                c.tb(4, cn) = static_cast<float>(m);
-                c.tb(1, cn) = static_cast<float>((c.tb(1, cn) + rss_c) / wsum);
-                // A hinge pair without a qualifying knot is never chosen: its knot field
-                // would still hold an earlier candidate's.
-                const bool pair = cat || (cd.knot && c.tb(1, cn) * fln < c.tb(1, kl + 1));
-                const int kk = pair ? cn : kl + 1;
-                const float crit = c.tb(1, kk) * phi_v;
-                if (crit < tbest && newb(kk, c.tb.col(1)) == 0) {
-                    tbest = crit;
-                    fbest = c.tb(1, kk);
-                    qv = v;
+                const Linear& lt = lts[cd.lin];
+                cd.entered = lt.entered;
+                cd.rss = lt.entered ? rss - lt.d * lt.d : rss;
+                if (c.lx(v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return;
+                for (int j = 0; j < r; ++j) sc.dd[static_cast<std::size_t>(j)] = c.d(j + 1);
+                sc.dd[static_cast<std::size_t>(r)] = lt.d;
+                const auto t0 = counters != nullptr ? std::chrono::steady_clock::now()
+                                                    : std::chrono::steady_clock::time_point{};
+                const double* fv = fs.data() + cd.lin * ld;
+                const Obs* obs = sv.of(v);
+                const int* ord = c.order.col(v);
+                const Knot kn =
+                    obs != nullptr
+                        ? knots(c, BySorted{ord, obs}, pa.b, v, r, lt, fv, sc.dd.data(),
+                                sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel)
+                        : knots(c, ByRow{ord, c.x.col(v), in.w, in.y}, pa.b, v, r, lt, fv,
+                                sc.dd.data(), sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me,
+                                pa.mel);
+                if (counters != nullptr) {
+                    cd.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - t0).count();
                 }
-                if (crit < lbest && newb(kk, c.tb.col(1)) == 0) {
-                    lbest = crit;
-                    copy_col(c, kk, best);
-                    found = true;
+                cd.crit = kn.crit;
+                cd.knot = kn.found;
+                cd.t = kn.t;
+                cd.added = kn.added;
+                cd.rank = cd.entered ? r + 1 : r;
+            };
+            const auto started = counters != nullptr ? std::chrono::steady_clock::now()
+                                                     : std::chrono::steady_clock::time_point{};
+            numlib::run(team, cands.size(), score);
+            if (counters != nullptr) {
+                counters->search_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count();
+            }
+
+            // Replay in the serial order: the scratch columns of tb and ctab, ties, the
+            // duplicate checks and the subset cursor behave as in a one-by-one search.
+            for (const Parent& pa : parents) {
+                seekpar(st, pa.pos);
+                if (!pa.usable) {
+                    updpar(st, 0, -1.0);
+                    continue;
+                }
+                const int m = pa.m;
+                int qv = pa.qv;
+                float tbest = kBig;
+                float fbest = static_cast<float>(a0);  // a parent with no candidate gains 0
+                for (int k = pa.first; k < pa.first + pa.count; ++k) {
+                    const Cand& cd = cands[static_cast<std::size_t>(k)];
+                    const int v = cd.v;
+                    const float phi_v = jft(kl, v, c.tb.col(1)) ? 1.0f : 1.0f + in.fv;
+                    const bool cat = c.lx(v) < 0;
+                    double rss_c = rss;
+                    int cn = kl + 1;
                     if (cat) {
                         const int nc = c.ncat(v);
-                        for (int h = 1; h <= nc; ++h) c.ctab(s0 + h) = c.ctab(s + h);
-                        s = s0 + nc;
-                        best[2] = static_cast<float>(s0);
+                        c.tb(1, cn) = cd.crit;
+                        if (nc > 1) {
+                            c.tb(3, cn) = static_cast<float>(s);
+                            for (int h = 1; h <= nc; ++h) c.ctab(s + h) = subsets[cd.sub + h - 1];
+                        }
+                        if (!cd.found) continue;
+                    } else {
+                        const int kk = kl + 1;
+                        c.tb(2, kk) = static_cast<float>(v);
+                        c.tb(3, kk) = c.xmin(v);
+                        c.tb(4, kk) = static_cast<float>(m);
+                        rss_c = cd.rss;
+                        c.tb(1, kk) = cd.entered ? static_cast<float>(rss_c / wsum) : kBig;
+                        if (c.lx(v) == 3 || kk >= nk || pa.np <= pa.me + pa.mel) {
+                            c.tb(1, kk) = static_cast<float>(rss_c / wsum);
+                            const float crit = c.tb(1, kk) * phi_v;
+                            if (crit <= tbest && newb(kk, c.tb.col(1)) == 0) {
+                                tbest = crit;
+                                fbest = c.tb(1, kk);
+                                qv = v;
+                            }
+                            if (crit <= lbest && newb(kk, c.tb.col(1)) == 0) {
+                                lbest = crit;
+                                copy_col(c, kk, best);
+                                found = true;
+                            }
+                            continue;
+                        }
+                        cn = kl + 2;
+                        c.tb(1, cn) = cd.crit;
+                        if (cd.knot) c.tb(3, cn) = cd.t;
+                        if (counters != nullptr) {
+                            counters->knot_obs += cd.added;
+                            counters->knot_cells += cd.added * cd.rank;
+                            counters->knot_ns += cd.ns;
+                        }
+                    }
+                    // Evaluation of the pair (or subset) against the linear term.
+                    c.tb(2, cn) = static_cast<float>(v);
+                    c.tb(4, cn) = static_cast<float>(m);
+                    c.tb(1, cn) = static_cast<float>((c.tb(1, cn) + rss_c) / wsum);
+                    // A hinge pair without a qualifying knot is never chosen: its knot field
+                    // would still hold an earlier candidate's.
+                    const bool pair = cat || (cd.knot && c.tb(1, cn) * fln < c.tb(1, kl + 1));
+                    const int kk = pair ? cn : kl + 1;
+                    const float crit = c.tb(1, kk) * phi_v;
+                    if (crit < tbest && newb(kk, c.tb.col(1)) == 0) {
+                        tbest = crit;
+                        fbest = c.tb(1, kk);
+                        qv = v;
+                    }
+                    if (crit < lbest && newb(kk, c.tb.col(1)) == 0) {
+                        lbest = crit;
+                        copy_col(c, kk, best);
+                        found = true;
+                        if (cat) {
+                            const int nc = c.ncat(v);
+                            for (int h = 1; h <= nc; ++h) c.ctab(s0 + h) = c.ctab(s + h);
+                            s = s0 + nc;
+                            best[2] = static_cast<float>(s0);
+                        }
                     }
                 }
+                updpar(st, qv, a0 - fbest);
             }
-            updpar(st, qv, a0 - fbest);
-        }
-        seekpar(st, end_pos);
-        if (!found) {
-            // The parent values a serial search leaves behind.
-            if (last_b >= 0) blf(c, last_b);
-            break;  // no candidate qualified: the pass ends
-        }
+            seekpar(st, end_pos);
+            if (!found) {
+                // The parent values a serial search leaves behind.
+                if (last_b >= 0) blf(c, last_b);
+                break;  // no candidate qualified: the pass ends
+            }
 
-        const int v = decode_var(best[1]);
-        const int m = decode(best[3]);
-        const bool cat = c.categorical(v);
-        selpar(st, m);
-        if (cat) s0 += c.ncat(v);
-        for (int f = 1; f <= 4; ++f) c.tb(f, kr + 1) = best[f - 1];
-        blf(c, m);
-        if (update(c, 2, kr + 1, r)) rss -= c.d(r) * c.d(r);
-        if (!addpar(st, kr + 1)) break;
-        ++kr;
-        if (kr < nk && (cat || c.xmin(v) < best[2])) {
-            for (int f = 1; f <= 4; ++f) cand[f - 1] = best[f - 1];
-            cand[1] = -cand[1];
-            for (int f = 1; f <= 4; ++f) c.tb(f, kr + 1) = cand[f - 1];
-            if (cat) {
-                float* col = c.bx.col(kr + 1);
-                for (int i = 1; i <= n; ++i) {
-                    col[i - 1] = phi(kr + 1, i, n, in.x, c.tb.col(1), c.ctab.ptr(1));
-                }
-            } else if (update(c, 2, kr + 1, r)) {
-                rss -= c.d(r) * c.d(r);
-            }
+            const int v = decode_var(best[1]);
+            const int m = decode(best[3]);
+            const bool cat = c.categorical(v);
+            selpar(st, m);
+            if (cat) s0 += c.ncat(v);
+            for (int f = 1; f <= 4; ++f) c.tb(f, kr + 1) = best[f - 1];
+            blf(c, m);
+            if (update(c, 2, kr + 1, r)) rss -= c.d(r) * c.d(r);
             if (!addpar(st, kr + 1)) break;
             ++kr;
+            if (kr < nk && (cat || c.xmin(v) < best[2])) {
+                for (int f = 1; f <= 4; ++f) cand[f - 1] = best[f - 1];
+                cand[1] = -cand[1];
+                for (int f = 1; f <= 4; ++f) c.tb(f, kr + 1) = cand[f - 1];
+                if (cat) {
+                    float* col = c.bx.col(kr + 1);
+                    for (int i = 1; i <= n; ++i) {
+                        col[i - 1] = phi(kr + 1, i, n, in.x, c.tb.col(1), c.ctab.ptr(1));
+                    }
+                } else if (update(c, 2, kr + 1, r)) {
+                    rss -= c.d(r) * c.d(r);
+                }
+                if (!addpar(st, kr + 1)) break;
+                ++kr;
+            }
+            cpar = static_cast<float>(r) + static_cast<float>(it) * charge + 1.0f;
         }
-        cpar = static_cast<float>(r) + static_cast<float>(it) * charge + 1.0f;
+    };
+    try {
+        forward(view);
+    } catch (const std::bad_alloc&) {
+        if (view.empty()) throw;
+        view = Sorted{};
+        forward(view);
     }
+    view = Sorted{};
 
     if (summary != nullptr) {
         summary->it = it;

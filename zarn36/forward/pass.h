@@ -31,6 +31,9 @@ struct PassWork {
     double* q;      // n x nk orthonormal values, nk per observation; then the cross products
     double* proj;   // nk x 4 (at least 4 nk + 1) projection vectors and scratch
     numlib::Pool* pool = nullptr;  // workers of the candidate searches; null: serial
+    // The knot search reads a sorted copy of x, w and y when its memory can be had (false:
+    // always through the order table; the results are the same).
+    bool sorted = true;
 };
 
 // Summary statistics of the pass.
@@ -43,11 +46,14 @@ struct PassSummary {
 };
 
 // Work done by the knot search: positive observations added, those times the rank, and
-// the time spent in it (measured only when counters are requested).
+// the time spent in it (measured only when counters are requested); the elapsed time of
+// the candidate scoring, and whether the sorted view was used.
 struct PassCounters {
     std::int64_t knot_obs = 0;
     std::int64_t knot_cells = 0;
     std::int64_t knot_ns = 0;
+    std::int64_t search_ns = 0;
+    bool sorted = false;
 };
 
 // Runs the forward pass and then the backward pass: writes lin0, tb columns 1..nk and
@@ -55,6 +61,10 @@ struct PassCounters {
 // (the constant model is written).
 int zarngo(State& st, const PassInput& in, float& lin0, float* tb, float* ctab,
            const PassWork& wk, PassSummary* summary = nullptr, PassCounters* counters = nullptr);
+
+// Bytes of the sorted view a pass over these data holds at most (12 per observation and
+// ordinal predictor that can take a knot).
+double sortedbytes(const PassInput& in);
 
 // Minimum knot span mn and end spans me (top) and mel (bottom) for nv eligible variables
 // and np positive observations of the parent.
