@@ -98,7 +98,7 @@ void BM_CubicShare(benchmark::State& bs) {
     float* ctab = rmodel.data() + lay.ctab() - 1;
     atoscl(st, n, d.p, d.w.data(), d.x.data(), d.lx.data(), order.data(), centre.data(),
            scale.data(), ctab);
-    std::vector<float> bx(static_cast<std::size_t>(n) * (nk + 1)), range(2 * d.p), prod(n);
+    std::vector<float> bx(static_cast<std::size_t>(n) * (nk + 1)), range(2 * d.p);
     std::vector<double> q(std::max<std::size_t>(static_cast<std::size_t>(n) * nk, (nk + 1) * (nk + 1)));
     std::vector<double> proj(4 * nk + 1 + (nk + 2) * 11), normal(nk * (2 * nk + 3));
     std::vector<int> iscr(std::max<std::size_t>(ccollneeds(nk, mi), 2 * 10));
@@ -118,7 +118,7 @@ void BM_CubicShare(benchmark::State& bs) {
             ccoll(nk, mi, tb, ctab, fam, fcat, fsub, fvar, iscr.data());
             cubic(st, n, d.p, d.x.data(), d.y.data(), d.w.data(), nk, mi, tb, ctab, fam, fcat,
                   fsub, fvar, rmodel.data() + lay.cub0() - 1, rmodel.data() + lay.cub() - 1,
-                  CubicWork{bx.data(), range.data(), prod.data(), iscr.data(), normal.data()});
+                  CubicWork{bx.data(), range.data(), iscr.data(), normal.data()});
         });
     }
     bs.counters["cubic_share"] = cubic_s / (cubic_s + pass_s);

@@ -49,10 +49,10 @@ struct Stages {
         std::vector<int> scratch(ccollneeds(nk, mi));
         dropped = ccoll(nk, mi, tb.data(), ctab.data(), t.fam.data(), t.fcat.data(), t.fsub.data(),
                         t.fvar.data(), scratch.data());
-        std::vector<float> design(static_cast<std::size_t>(d.n * nk)), range(2 * d.p), product(d.n);
+        std::vector<float> design(static_cast<std::size_t>(d.n * nk)), range(2 * d.p);
         std::vector<int> iscratch(static_cast<std::size_t>(2 * mi));
         std::vector<double> normal(static_cast<std::size_t>(nk * (2 * nk + 3)));
-        CubicWork wk{design.data(), range.data(), product.data(), iscratch.data(), normal.data()};
+        CubicWork wk{design.data(), range.data(), iscratch.data(), normal.data()};
         State st;
         status = cubic(st, d.n, d.p, d.x.data(), d.y.data(), d.w.data(), nk, mi, tb.data(),
                        ctab.data(), t.fam.data(), t.fcat.data(), t.fsub.data(), t.fvar.data(),

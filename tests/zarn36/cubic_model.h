@@ -116,7 +116,7 @@ struct Fit {
     float cub0 = std::numeric_limits<float>::quiet_NaN();
     int status = -1;
     State st;
-    std::vector<float> design, range, product;
+    std::vector<float> design, range;
     std::vector<int> iscratch;
     std::vector<double> normal;
 
@@ -130,10 +130,9 @@ struct Fit {
               t.fvar.data(), scratch.data());
         design.assign(static_cast<std::size_t>(d.n * m.nk), 0.0f);
         range.assign(static_cast<std::size_t>(2 * d.p), 0.0f);
-        product.assign(static_cast<std::size_t>(d.n), 0.0f);
         iscratch.assign(static_cast<std::size_t>(2 * m.mi), 0);
         normal.assign(static_cast<std::size_t>(m.nk * (2 * m.nk + 3)), 0.0);
-        CubicWork wk{design.data(), range.data(), product.data(), iscratch.data(), normal.data()};
+        CubicWork wk{design.data(), range.data(), iscratch.data(), normal.data()};
         status = cubic(st, d.n, d.p, d.x.data(), d.y.data(), d.w.data(), m.nk, m.mi, m.tb.data(),
                        m.ctab.data(), t.fam.data(), t.fcat.data(), t.fsub.data(), t.fvar.data(),
                        &cub0, cub.data(), wk);

@@ -43,13 +43,12 @@ TEST(CubicRecord, BuiltFormPassesTheCheckAndFollowsTheLinearForm) {
     std::vector<int> scratch(ccollneeds(nk, mi));
     ccoll(nk, mi, &r.tb(1, 1), &r.ctab(1), &r.fam(1, 1), &r.fcat(1, 1), &r.fsub(1, 1),
           &r.fvar(1), scratch.data());
-    std::vector<float> design(n * nk), range(2 * p), product(n);
+    std::vector<float> design(n * nk), range(2 * p);
     std::vector<int> iscratch(2 * mi);
     std::vector<double> normal(nk * (2 * nk + 3));
     ASSERT_EQ(cubic(st, n, p, x.data(), y.data(), w.data(), nk, mi, &r.tb(1, 1), &r.ctab(1),
                     &r.fam(1, 1), &r.fcat(1, 1), &r.fsub(1, 1), &r.fvar(1), &r.cub0(),
-                    &r.cub(1), {design.data(), range.data(), product.data(), iscratch.data(),
-                                normal.data()}),
+                    &r.cub(1), {design.data(), range.data(), iscratch.data(), normal.data()}),
               0);
 
     // Purely categorical families at the front, a mixed family after the ordinal one.

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "cubic/family.h"
 #include "cubic/solve.h"
 #include "forward/elg.h"
 #include "model/eval.h"
 #include "state.h"
+#include "sync.h"
 #include "view.h"
 
 namespace zarn36 {
@@ -162,7 +164,11 @@ int cubic(const State& st, int n, int p, const float* x_, const float* y, const 
         return 0;
     }
 
-    for (int v = 1; v <= p; ++v) {
+    // Every loop over the rows below is a set of independent sums or columns, each in row
+    // order, so that the workers may take them one by one.
+    numlib::Pool* pool = wk.pool;
+    numlib::run(pool, static_cast<std::size_t>(p), [&](std::size_t k, int) {
+        const int v = static_cast<int>(k) + 1;
         float lo = 9.9e30f;
         float hi = -9.9e30f;
         for (int i = 1; i <= n; ++i) {
@@ -171,15 +177,25 @@ int cubic(const State& st, int n, int p, const float* x_, const float* y, const 
         }
         range(1, v) = lo;
         range(2, v) = hi;
-    }
+    });
 
-    // First pass: knot blocks and design columns, family by family.
-    int c = 0;
+    // First pass: knot blocks and design columns, family by family. Each column is its
+    // family's product of categorical factors (made in the family's first column) times,
+    // for a cubic function, its cubic factors.
+    struct Column {
+        int first;  // the family's first column
+        int j = 0, l = 0, nt = 0;
+        const int* vars = nullptr;
+        const float* block = nullptr;
+    };
+    std::vector<Column> cols;
+    std::vector<int> families;  // g of each family with columns, in column order
     int e = 1;
     int k = 1;
     for (int g = 1; fam(1, g) >= 0; ++g) {
         if (fam(1, g) == 0 && fam(3, g) <= 0) continue;
-        catprod(g, n, x_, ctab_, fam_, fcat_, wk.product);
+        const int first = static_cast<int>(cols.size()) + 1;
+        families.push_back(g);
         if (fam(3, g) > 0) {
             fam(5, g) = k;
             for (int s = 0; s < fam(3, g); ++s, ++e) {
@@ -189,25 +205,41 @@ int cubic(const State& st, int n, int p, const float* x_, const float* y, const 
                 float* block = cub.ptr(k);
                 knts(l, nt, vars, g, fam_, fcat_, nk, mi, tb_, ctab_, block, wk.iscratch);
                 side(l, nt, vars, wk.range, block);
-                for (int j = 1; j <= nt; ++j) {
-                    ++c;
-                    float* col = design.col(c);
-                    for (int i = 0; i < n; ++i) col[i] = wk.product[i];
-                    que(j, l, nt, vars, n, x_, block, col);
-                }
+                for (int j = 1; j <= nt; ++j) cols.push_back(Column{first, j, l, nt, vars, block});
                 k += nt * (5 * l + 1);
             }
         } else {
             fam(5, g) = 0;
-            ++c;
-            float* col = design.col(c);
-            for (int i = 0; i < n; ++i) col[i] = wk.product[i];
+            cols.push_back(Column{first});
         }
     }
-
-    // Normal equations of the centred columns.
-    Mat1<double> a(wk.normal, nk);
+    const int c = static_cast<int>(cols.size());
+    std::vector<int> firsts;
     for (int j = 1; j <= c; ++j) {
+        if (cols[static_cast<std::size_t>(j - 1)].first == j) firsts.push_back(j);
+    }
+    numlib::run(pool, families.size(), [&](std::size_t f, int) {
+        catprod(families[f], n, x_, ctab_, fam_, fcat_, design.col(firsts[f]));
+    });
+    auto cubics = [&](int j) {
+        const Column& col = cols[static_cast<std::size_t>(j - 1)];
+        float* cj = design.col(j);
+        if (col.first != j) std::copy(design.col(col.first), design.col(col.first) + n, cj);
+        if (col.nt > 0) que(col.j, col.l, col.nt, col.vars, n, x_, col.block, cj);
+    };
+    // The family's first column last: the others copy its product first.
+    std::vector<int> rest;
+    for (int j = 1; j <= c; ++j) {
+        if (cols[static_cast<std::size_t>(j - 1)].first != j) rest.push_back(j);
+    }
+    numlib::run(pool, rest.size(), [&](std::size_t t, int) { cubics(rest[t]); });
+    numlib::run(pool, firsts.size(), [&](std::size_t t, int) { cubics(firsts[t]); });
+
+    // Normal equations of the centred columns: each column is centred before any product
+    // reads it.
+    Mat1<double> a(wk.normal, nk);
+    numlib::run(pool, static_cast<std::size_t>(c), [&](std::size_t t, int) {
+        const int j = static_cast<int>(t) + 1;
         float* cj = design.col(j);
         double s = 0.0;
         for (int i = 0; i < n; ++i) s += static_cast<double>(w[i]) * cj[i];
@@ -217,13 +249,17 @@ int cubic(const State& st, int n, int p, const float* x_, const float* y, const 
         double r = 0.0;
         for (int i = 0; i < n; ++i) r += (y[i] - ybar) * w[i] * cj[i];
         a(j, nk + 1) = r;
+    });
+    numlib::run(pool, static_cast<std::size_t>(c), [&](std::size_t t, int) {
+        const int j = c - static_cast<int>(t);  // longest first
+        const float* cj = design.col(j);
         for (int h = 1; h <= j; ++h) {
             const float* ch = design.col(h);
-            double t = 0.0;
-            for (int i = 0; i < n; ++i) t += static_cast<double>(ch[i]) * w[i] * cj[i];
-            a(h, j) = t;
+            double v = 0.0;
+            for (int i = 0; i < n; ++i) v += static_cast<double>(ch[i]) * w[i] * cj[i];
+            a(h, j) = v;
         }
-    }
+    });
 
     double* sol = a.col(2 * nk + 3);
     double a0 = ybar;
@@ -242,7 +278,7 @@ int cubic(const State& st, int n, int p, const float* x_, const float* y, const 
     // the purely categorical families' after the last block.
     int z = k - 1;
     int o = 0;
-    c = 0;
+    int at = 0;
     e = 1;
     for (int g = 1; fam(1, g) >= 0; ++g) {
         if (fam(3, g) > 0) {
@@ -250,16 +286,16 @@ int cubic(const State& st, int n, int p, const float* x_, const float* y, const 
                 const int l = fsub(1, e);
                 const int nt = fsub(3, e);
                 o += 5 * l * nt;
-                for (int j = 1; j <= nt; ++j) cub(o + j) = static_cast<float>(sol[c++]);
+                for (int j = 1; j <= nt; ++j) cub(o + j) = static_cast<float>(sol[at++]);
                 o += nt;
             }
         } else if (fam(1, g) > 0) {
             ++z;
             fam(3, g) = -z;
-            cub(z) = static_cast<float>(sol[c++]);
+            cub(z) = static_cast<float>(sol[at++]);
         }
     }
-    return c > 0 && !solved ? 1 : 0;
+    return at > 0 && !solved ? 1 : 0;
 }
 
 }  // namespace zarn36

@@ -8,7 +8,7 @@
 //   il > 0:  logitl(st, n, x, y, w, nk, il, &lin0, tb, ctab, rwork, dwork)
 //            ccoll(nk, mi, tb, ctab, fam, fcat, fsub, fvar, iwork)
 //            cubic(st, n, p, x, y, w, nk, mi, tb, ctab, fam, fcat, fsub, fvar, &cub0, cub,
-//                  {rwork, rwork + a, rwork + a + 2p, iwork, dwork})
+//                  {rwork, rwork + a, iwork, dwork, workers})
 //   il > 0:  logitc(st, n, x, y, w, nk, il, ctab, fam, fcat, fsub, fvar, &cub0, cub,
 //                   rwork, rwork + n * (nk + 3), dwork)
 // Needs: rwork n * (nk + 4) before centre (the refits' design and product); dwork
@@ -18,6 +18,10 @@
 
 #include <cstddef>
 
+namespace numlib {
+class Pool;
+}
+
 namespace zarn36 {
 
 struct State;
@@ -26,9 +30,9 @@ struct State;
 struct CubicWork {
     float* design;   // n * nk: one column per cubic function or purely categorical family
     float* range;    // 2 * p: minimum and maximum of each variable, range(1, v), range(2, v)
-    float* product;  // n: the current family's product of categorical factors
     int* iscratch;   // 2 * mi
     double* normal;  // nk * (2 * nk + 3): the normal equations (leading dimension nk)
+    numlib::Pool* pool = nullptr;  // workers for the row loops; null: serial
 };
 
 // product(i) <- family g's product of categorical factors at row i of the coded data x
@@ -53,7 +57,8 @@ int knts(int l, int nt, const int* vars, int g, const int* fam, const int* fcat,
 // below the minimum keeps the linear factor x - z: a = b = lo, q = c = 0.
 void side(int l, int nt, const int* vars, const float* range, float* block);
 
-// Builds and fits the cubic form into cub0 and cub, writing fam fields 5 and, for purely
+// Builds and fits the cubic form into cub0 and cub (with a pool, the row loops on its
+// workers; the results are the same), writing fam fields 5 and, for purely
 // categorical families, field 3 (minus the coefficient's cub position). Without an active
 // term, or when the family tables hold no column, cub0 is the weighted mean of y and
 // nothing else is written. When the least-squares solve fails, the knot blocks stay, cub0

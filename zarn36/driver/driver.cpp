@@ -166,7 +166,7 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     if (il > 0) logitl(st, n, x, y, w, nk, il, &lin0, tb, ctab, rwork, dwork);
     ccoll(nk, mi, tb, ctab, fam, fcat, fsub, fvar, iwork);
     cubic(st, n, p, x, y, w, nk, mi, tb, ctab, fam, fcat, fsub, fvar, &cub0, cub,
-          CubicWork{rwork, rwork + a, rwork + a + 2 * static_cast<std::ptrdiff_t>(p), iwork, dwork});
+          CubicWork{rwork, rwork + a, iwork, dwork, workers});
     if (il > 0) {
         logitc(st, n, x, y, w, nk, il, ctab, fam, fcat, fsub, fvar, &cub0, cub, rwork,
                rwork + static_cast<std::ptrdiff_t>(n) * (nk + 3), dwork);

@@ -70,6 +70,18 @@ struct Ctx {
     bool varies(int v) const { return xmin(v) < xmax(v); }
 };
 
+// body(lo, hi) over rows 0..n-1 in blocks, on the workers when there is a pool.
+template <class Body>
+void blocks(numlib::Pool* pool, int n, Body&& body) {
+    const int nblk = pool != nullptr ? 8 * pool->size() : 1;
+    auto block = [&](std::size_t k, int) {
+        const long long lo = static_cast<long long>(n) * static_cast<long long>(k) / nblk;
+        const long long hi = static_cast<long long>(n) * static_cast<long long>(k + 1) / nblk;
+        body(static_cast<int>(lo), static_cast<int>(hi));
+    };
+    numlib::run(pool, static_cast<std::size_t>(nblk), block);
+}
+
 // Fills column m of the basis values from the parent values and tb column m (form 1: the
 // linear term, 2: hinge or subset), then orthogonalizes it against the first r columns
 // by one Gram-Schmidt step. Returns true when the column entered (r grew).
@@ -81,6 +93,10 @@ bool update(const Ctx& c, int form, int m, int& r) {
     const float* b = c.parent();
     float* col = c.bx.col(m);
     const float* xv = c.x.col(v);
+    // The row-wise steps go to the workers in blocks of rows.
+    numlib::Pool* pool =
+        static_cast<double>(n) * (r + 1) >= c.st.workers.min_work ? c.wk.pool : nullptr;
+    auto rows = [&](auto&& body) { blocks(pool, n, body); };
     if (c.categorical(v)) {
         const int s = decode(t);
         int zeros = 0;
@@ -95,49 +111,55 @@ bool update(const Ctx& c, int form, int m, int& r) {
         }
         if (zeros == 0 || zeros == pos) return false;
     } else {
-        for (int i = 0; i < n; ++i) {
-            if (!(b[i] > 0.0f)) {
-                col[i] = 0.0f;
-            } else if (form == 1) {
-                col[i] = b[i] * (xv[i] - t);
-            } else {
-                col[i] = b[i] * std::max(0.0f, neg ? t - xv[i] : xv[i] - t);
+        rows([&](int lo, int hi) {
+            for (int i = lo; i < hi; ++i) {
+                if (!(b[i] > 0.0f)) {
+                    col[i] = 0.0f;
+                } else if (form == 1) {
+                    col[i] = b[i] * (xv[i] - t);
+                } else {
+                    col[i] = b[i] * std::max(0.0f, neg ? t - xv[i] : xv[i] - t);
+                }
             }
-        }
+        });
     }
     double sw = 0.0;
     for (int i = 0; i < n; ++i) sw += static_cast<double>(c.w(i + 1)) * col[i];
     const double mu = sw / c.wsum;
     const float* w = c.in.w;
-    // The row-wise steps go to the workers in blocks of rows.
-    numlib::Pool* pool =
-        static_cast<double>(n) * (r + 1) >= c.st.workers.min_work ? c.wk.pool : nullptr;
-    const int nblk = pool != nullptr ? 8 * pool->size() : 1;
-    auto rows = [&](auto&& body) {
-        auto block = [&](std::size_t k, int) {
-            const int lo = static_cast<int>(static_cast<long long>(n) * static_cast<long long>(k) / nblk);
-            const int hi = static_cast<int>(static_cast<long long>(n) * static_cast<long long>(k + 1) / nblk);
-            body(lo, hi);
-        };
-        numlib::run(pool, static_cast<std::size_t>(nblk), block);
-    };
     rows([&](int lo, int hi) {
         for (int i = lo; i < hi; ++i) c.qrow(i + 1)[r] = col[i] - mu;
     });
-    // s2, a and the projections in row order, one sweep (on workers the projections would
-    // each sweep all rows).
+    // s2, a and the projections f_j, each a sum in row order over the rows where the
+    // column is positive: serially in one sweep; on workers s2 and a in one task and the
+    // projections in groups of kGroup columns, each group a sweep of its own.
     double s2 = 0.0;
     double a = 0.0;
     double* __restrict f = c.fs.ptr(1);
-    for (int j = 0; j < r; ++j) f[j] = 0.0;
-    for (int i = 0; i < n; ++i) {
-        if (!(col[i] > 0.0f)) continue;
-        const double wv = static_cast<double>(w[i]) * col[i];
-        s2 += wv * (col[i] - mu);
-        a += wv * (c.y(i + 1) - c.ybar);
-        const double* __restrict q = c.qrow(i + 1);
-        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
-    }
+    constexpr int kGroup = 4;
+    auto sums = [&](std::size_t g, int) {
+        const bool own = pool == nullptr || g == 0;  // s2 and a
+        const int j0 = own ? 0 : (static_cast<int>(g) - 1) * kGroup;
+        const int j1 = pool == nullptr ? r : (own ? 0 : std::min(r, j0 + kGroup));
+        double s2g = 0.0, ag = 0.0;
+        for (int j = j0; j < j1; ++j) f[j] = 0.0;
+        for (int i = 0; i < n; ++i) {
+            if (!(col[i] > 0.0f)) continue;
+            const double wv = static_cast<double>(w[i]) * col[i];
+            if (own) {
+                s2g += wv * (col[i] - mu);
+                ag += wv * (c.y(i + 1) - c.ybar);
+            }
+            const double* __restrict q = c.qrow(i + 1);
+            for (int j = j0; j < j1; ++j) f[j] += wv * q[j];
+        }
+        if (own) {
+            s2 = s2g;
+            a = ag;
+        }
+    };
+    numlib::run(pool, pool != nullptr ? 1 + static_cast<std::size_t>((r + kGroup - 1) / kGroup) : 1,
+                sums);
     if (s2 <= 0.0) return false;
     double s2p = s2;
     for (int j = 0; j < r; ++j) s2p -= f[j] * f[j];
@@ -979,9 +1001,15 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 for (int f = 1; f <= 4; ++f) c.tb(f, kr + 1) = cand[f - 1];
                 if (cat) {
                     float* col = c.bx.col(kr + 1);
-                    for (int i = 1; i <= n; ++i) {
-                        col[i - 1] = phi(kr + 1, i, n, in.x, c.tb.col(1), c.ctab.ptr(1));
-                    }
+                    const int mt = kr + 1;
+                    numlib::Pool* team = static_cast<double>(n) * (r + 1) >= st.workers.min_work
+                                             ? wk.pool
+                                             : nullptr;
+                    blocks(team, n, [&](int lo, int hi) {
+                        for (int i = lo; i < hi; ++i) {
+                            col[i] = phi(mt, i + 1, n, in.x, c.tb.col(1), c.ctab.ptr(1));
+                        }
+                    });
                 } else if (update(c, 2, kr + 1, r)) {
                     rss -= c.d(r) * c.d(r);
                 }
