@@ -108,9 +108,9 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
         std::vector<float> rmodel(need.rmodel, 0.0f);
         // The work arrays are the library's own: they get exactly what the fit needs,
         // whatever lengths the host reserved (a huge length must not exhaust memory).
-        std::vector<float> rwork(need.rwork);
-        std::vector<double> dwork(need.dwork);
-        std::vector<int> iwork(need.iwork);
+        WorkArray<float> rwork(need.rwork);
+        WorkArray<double> dwork(need.dwork);
+        WorkArray<int> iwork(need.iwork);
         std::vector<int> imodel(need.imodel, 0);
 
         status = zarn(st, n, p, x.data(), y.data(), w.data(), nk, mi, lx.data(), rmodel.data(),

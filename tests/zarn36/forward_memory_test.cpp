@@ -77,17 +77,21 @@ struct Result {
     bool sorted = false;
 };
 
-// One pass (nk 15, mi 2, speed 1) over data with ties and zero weights; 4 of its 5
-// variables can be split, so the view holds 4 n records of x, w and y.
-Result pass(int threads) {
-    const int n = 300, nk = 15;
+// One pass (nk 15, mi 2, speed 1) over data with ties, and zero weights or all weights
+// equal; 4 of its 5 variables can be split, so the view holds 4 n records of x, w and y,
+// or of x and y.
+constexpr int kN = 300;
+std::size_t view_bytes(bool equal) { return 4 * kN * (equal ? 2 : 3) * sizeof(float); }
+
+Result pass(int threads, bool equal) {
+    const int n = kN, nk = 15;
     Data d = testing::uniform(n, 5, 31);
     d.lx = {1, 1, 3, 1, 1};
     for (int i = 1; i <= n; ++i) {
         d.at(i, 2) = static_cast<float>(static_cast<int>(6.0f * d.at(i, 2)));
         d.y[i - 1] = 4.0f * std::max(0.0f, d.at(i, 1) - 0.4f) + d.at(i, 2) * d.at(i, 4) +
                      0.1f * d.at(i, 5);
-        if (i % 9 == 0) d.w[i - 1] = 0.0f;
+        if (i % 9 == 0 && !equal) d.w[i - 1] = 0.0f;
     }
     std::vector<int> order(d.x.size());
     for (int j = 0; j < d.p; ++j) {
@@ -112,20 +116,20 @@ Result pass(int threads) {
     return r;
 }
 
-constexpr std::size_t kViewBytes = 4 * 300 * 3 * sizeof(float);
-
 TEST(ForwardMemory, WithoutTheViewsMemoryThePassReadsTheOrderTable) {
-    for (int threads : {1, 3}) {
-        g_plan = Plan{};
-        const Result want = pass(threads);
-        ASSERT_EQ(want.status, kOk);
-        ASSERT_TRUE(want.sorted) << "the view was made";
-        g_plan = Plan{kViewBytes, true};
-        const Result got = pass(threads);
-        EXPECT_TRUE(g_plan.failed) << threads;
-        EXPECT_FALSE(got.sorted) << threads;
-        EXPECT_EQ(got.tb, want.tb) << threads;
-        EXPECT_EQ(got.lin0, want.lin0) << threads;
+    for (bool equal : {false, true}) {
+        for (int threads : {1, 3}) {
+            g_plan = Plan{};
+            const Result want = pass(threads, equal);
+            ASSERT_EQ(want.status, kOk);
+            ASSERT_TRUE(want.sorted) << "the view was made";
+            g_plan = Plan{view_bytes(equal), true};
+            const Result got = pass(threads, equal);
+            EXPECT_TRUE(g_plan.failed) << threads << " " << equal;
+            EXPECT_FALSE(got.sorted) << threads << " " << equal;
+            EXPECT_EQ(got.tb, want.tb) << threads << " " << equal;
+            EXPECT_EQ(got.lin0, want.lin0) << threads << " " << equal;
+        }
     }
     g_plan = Plan{};
 }
@@ -134,10 +138,10 @@ TEST(ForwardMemory, WithoutTheViewsMemoryThePassReadsTheOrderTable) {
 TEST(ForwardMemory, AnAllocationFailingAfterTheViewRestartsThePassWithoutIt) {
     for (int threads : {1, 3}) {
         g_plan = Plan{};
-        const Result want = pass(threads);
+        const Result want = pass(threads, false);
         for (int after : {1, 2, 5}) {
-            g_plan = Plan{kViewBytes, false, after};
-            const Result got = pass(threads);
+            g_plan = Plan{view_bytes(false), false, after};
+            const Result got = pass(threads, false);
             EXPECT_TRUE(g_plan.failed) << threads << " " << after;
             EXPECT_FALSE(got.sorted) << threads << " " << after;
             EXPECT_EQ(got.tb, want.tb) << threads << " " << after;

@@ -301,8 +301,9 @@ TEST(ForwardSearchThreads, CandidatesScoredOnWorkersGiveTheSameModel) {
     EXPECT_EQ(pooled.lin0, serial.lin0);
 }
 
-// The knot search reads x, w and y from a sorted copy when it can have the memory, else
-// through the order table: both give the same bits, on every kind of variable and weight.
+// The knot search reads x, w and y from a sorted copy (x and y alone when every weight is
+// the same) when it can have the memory, else through the order table: both give the same
+// bits, on every kind of variable and weight.
 TEST(ForwardSortedView, SameModelAsThroughTheOrderTable) {
     struct Case {
         const char* what;
@@ -316,6 +317,7 @@ TEST(ForwardSortedView, SameModelAsThroughTheOrderTable) {
         {"negative weights", {1, 1, 1, 1, 1}, 15, 2, 4, 1, false, false, true},
         {"on workers", {1, 1, 1, 1, 1}, 21, 2, 1, 3, true, true, false},
         {"two terms", {1, 1, 1, 1, 1}, 2, 1, 1, 1, false, false, false},
+        {"equal weights", {1, 1, 1, 1, 1}, 21, 2, 1, 3, true, false, false},
     };
     for (const Case& c : cases) {
         Data d = synthetic(500, 77);
@@ -325,6 +327,7 @@ TEST(ForwardSortedView, SameModelAsThroughTheOrderTable) {
             if (c.zero_weights && i % 7 == 0) d.w[i - 1] = 0.0f;
             if (c.negative_weights && i % 11 == 0) d.w[i - 1] = -0.5f;
             if (c.negative_weights && i % 3 == 0) d.w[i - 1] = 2.5f;
+            if (!c.zero_weights && !c.negative_weights) d.w[i - 1] = 0.75f;
         }
         Pass view(d, c.nk, c.mi), rows(d, c.nk, c.mi);
         State a, b;

@@ -3,6 +3,8 @@
 #define ZARN36_DRIVER_FIT_H
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 #include "state.h"
 
@@ -12,6 +14,26 @@ namespace zarn36 {
 struct FitNeeds {
     std::size_t rwork, dwork, iwork;  // work arrays
     std::size_t rmodel, imodel;       // the whole model record, its largest possible size
+};
+
+// A work array of count zeros (float, double or int). The system hands out its zero pages
+// as they are first touched, by the workers that touch them, instead of the calling
+// thread filling it up front; a page never touched is never made. Throws std::bad_alloc
+// when the memory cannot be had.
+template <class T>
+class WorkArray {
+public:
+    explicit WorkArray(std::size_t count)
+        : p_(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {
+        if (p_ == nullptr) throw std::bad_alloc();
+    }
+    ~WorkArray() { std::free(p_); }
+    WorkArray(const WorkArray&) = delete;
+    WorkArray& operator=(const WorkArray&) = delete;
+    T* data() const { return p_; }
+
+private:
+    T* p_;
 };
 
 // What a fit of these data needs; x is the working copy (n x p, column-major).

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "backward/backward.h"
@@ -291,36 +293,52 @@ struct Knot {
     std::int64_t added = 0;  // positive observations added to the sums
 };
 
-// x, w and y of one observation, as the sorted view holds it.
-struct Obs {
+// One observation as the sorted view holds it: x, w and y, or x and y alone when every
+// weight of the pass is the same.
+struct Weighed {
     float x, w, y;
+};
+struct Unweighed {
+    float x, y;
 };
 
 // For every variable a knot search can visit (ordinal, not linear-only, varying), its
-// observations' x, w and y in the order of its order-table column, built once per pass;
-// the order table gives each position's row. Empty when its memory cannot be had.
+// observations in the order of its order-table column, built once per pass; the order
+// table gives each position's row. Empty when its memory cannot be had.
 class Sorted {
 public:
-    bool empty() const { return obs_ == nullptr; }
-    const Obs* of(int v) const { return empty() || at_[v] < 0 ? nullptr : obs_.get() + at_[v]; }
+    bool empty() const { return weighed_ == nullptr && unweighed_ == nullptr; }
+    // Variable v's records, null when it has none or the view holds the other kind.
+    const Weighed* weighed(int v) const {
+        return weighed_ && at_[v] >= 0 ? weighed_.get() + at_[v] : nullptr;
+    }
+    const Unweighed* unweighed(int v) const {
+        return unweighed_ && at_[v] >= 0 ? unweighed_.get() + at_[v] : nullptr;
+    }
+    float weight() const { return w0_; }  // every weight, in the unweighed view
     friend Sorted sorted(const Ctx& c, numlib::Pool* pool);
 
 private:
-    std::unique_ptr<Obs[]> obs_;
+    std::unique_ptr<Weighed[]> weighed_;
+    std::unique_ptr<Unweighed[]> unweighed_;
     std::vector<std::ptrdiff_t> at_;  // 1-based v: first record of v, -1 without one
+    float w0_ = 0.0f;
 };
 
 Sorted sorted(const Ctx& c, numlib::Pool* pool) {
     const int n = c.in.n, p = c.in.p;
     Sorted sv;
     if (c.in.nk < 2) return sv;  // no term past the first: no knot search
+    const float* w = c.in.w;
+    const bool same = std::all_of(w, w + n, [&](float a) { return a == w[0]; });
+    const std::size_t size = same ? sizeof(Unweighed) : sizeof(Weighed);
     std::size_t count = 0;
     std::vector<int> vars;
     try {
         sv.at_.assign(static_cast<std::size_t>(p) + 1, -1);
         for (int v = 1; v <= p; ++v) {
             if ((c.lx(v) != 1 && c.lx(v) != 2) || !c.varies(v)) continue;
-            if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(Obs) - n) return Sorted{};
+            if (count > static_cast<std::size_t>(PTRDIFF_MAX) / size - n) return Sorted{};
             sv.at_[static_cast<std::size_t>(v)] = static_cast<std::ptrdiff_t>(count);
             count += static_cast<std::size_t>(n);
             vars.push_back(v);
@@ -329,8 +347,13 @@ Sorted sorted(const Ctx& c, numlib::Pool* pool) {
         return Sorted{};
     }
     if (vars.empty()) return Sorted{};
-    sv.obs_.reset(new (std::nothrow) Obs[count]);
-    if (sv.obs_ == nullptr) return Sorted{};
+    if (same) {
+        sv.unweighed_.reset(new (std::nothrow) Unweighed[count]);
+        sv.w0_ = w[0];
+    } else {
+        sv.weighed_.reset(new (std::nothrow) Weighed[count]);
+    }
+    if (sv.empty()) return Sorted{};
     // Blocks of positions of every variable; the workers touch the memory first.
     constexpr int kBlock = 1 << 15;
     const std::size_t per = static_cast<std::size_t>((n + kBlock - 1) / kBlock);
@@ -340,10 +363,19 @@ Sorted sorted(const Ctx& c, numlib::Pool* pool) {
         const int hi = std::min(n, lo + kBlock);
         const int* ord = c.order.col(v);
         const float* xv = c.x.col(v);
-        Obs* o = sv.obs_.get() + sv.at_[static_cast<std::size_t>(v)];
-        for (int pos = lo; pos < hi; ++pos) {
-            const int i = ord[pos] - 1;
-            o[pos] = Obs{xv[i], c.in.w[i], c.in.y[i]};
+        const float* y = c.in.y;
+        if (same) {
+            Unweighed* o = sv.unweighed_.get() + sv.at_[static_cast<std::size_t>(v)];
+            for (int pos = lo; pos < hi; ++pos) {
+                const int i = ord[pos] - 1;
+                o[pos] = Unweighed{xv[i], y[i]};
+            }
+        } else {
+            Weighed* o = sv.weighed_.get() + sv.at_[static_cast<std::size_t>(v)];
+            for (int pos = lo; pos < hi; ++pos) {
+                const int i = ord[pos] - 1;
+                o[pos] = Weighed{xv[i], w[i], y[i]};
+            }
         }
     };
     const bool spread = static_cast<double>(count) >= c.st.workers.min_work;
@@ -383,12 +415,21 @@ struct ByRow {  // x, w and y through the order table
     static constexpr bool kRowAtCount = true;
 };
 
+template <class Rec>
 struct BySorted {  // x, w and y from the sorted view, in sequence
     const int* ord;
-    const Obs* obs;
+    const Rec* obs;
+    float w0;  // the weight of every observation, for Unweighed records
     int row(int pos) const { return ord[pos] - 1; }
     float x(int pos, int) const { return obs[pos].x; }
-    float wt(int pos, int) const { return obs[pos].w; }
+    float wt(int pos, int) const {
+        if constexpr (std::is_same_v<Rec, Weighed>) {
+            return obs[pos].w;
+        } else {
+            (void)pos;
+            return w0;
+        }
+    }
     float yv(int pos, int) const { return obs[pos].y; }
     // The parent value kFar positions on, and kNear positions on, once that value has
     // arrived, the orthonormal row of a positive observation.
@@ -398,7 +439,7 @@ struct BySorted {  // x, w and y from the sorted view, in sequence
         if (pos >= kFar) prefetch(b + row(pos - kFar));
         if (pos < kNear) return;
         const int k = row(pos - kNear);
-        if (obs[pos - kNear].w > 0.0f && b[k] > 0.0f) {
+        if (wt(pos - kNear, k) > 0.0f && b[k] > 0.0f) {
             const double* qk = q + static_cast<std::ptrdiff_t>(k) * nk;
             for (int j = 0; j < r0; j += 8) prefetch(qk + j);
         }
@@ -558,7 +599,7 @@ double sortedbytes(const PassInput& in) {
     if (in.nk < 2) return 0.0;
     int nv = 0;
     for (int v = 0; v < in.p; ++v) nv += in.lx[v] == 1 || in.lx[v] == 2 ? 1 : 0;
-    return static_cast<double>(sizeof(Obs)) * in.n * nv;
+    return static_cast<double>(sizeof(Weighed)) * in.n * nv;
 }
 
 void mnspan(int ms, float alf, int nv, int np, int& mn, int& me, int& mel) {
@@ -717,6 +758,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     std::vector<double> fs;           // their projections, nk + 1 per position
     const std::size_t ld = static_cast<std::size_t>(nk) + 1;
     std::vector<int> npos(static_cast<std::size_t>(nk) + 1);  // positive observations, by term
+    std::vector<std::size_t> byload;  // the order in which the workers take tasks
 
     // Made last: whatever the pass allocates from here on and cannot get makes it start
     // again without the view (below).
@@ -805,14 +847,13 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 wk.pool != nullptr && cands.size() > 1 && work >= st.workers.min_work;
 
             // The trial linear terms: one sweep over the rows per parent, or, with workers,
-            // per share of a parent's variables.
+            // per share of a parent's variables, about 2 shares per worker in all, each
+            // parent's in proportion to its work.
             lins.clear();
             linv.clear();
             groups.clear();
-            int usable_parents = 0;
-            for (const Parent& pa : parents) usable_parents += pa.count > 0 ? 1 : 0;
-            const int shares = (2 * workers + usable_parents - 1) / std::max(usable_parents, 1);
-            const int per = spread ? std::max(1, shares) : 1;
+            double trial_work = 0.0;
+            for (const Parent& pa : parents) trial_work += static_cast<double>(pa.np) * pa.count;
             for (const Parent& pa : parents) {
                 const std::size_t start = lins.size();
                 for (int k = pa.first; k < pa.first + pa.count; ++k) {
@@ -823,13 +864,29 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                     linv.push_back(cd.v);
                 }
                 const std::size_t cnt = lins.size() - start;
-                const std::size_t parts = std::min<std::size_t>(cnt, static_cast<std::size_t>(per));
+                if (cnt == 0) continue;
+                const double share = static_cast<double>(pa.np) * pa.count / trial_work;
+                const std::size_t parts =
+                    spread ? std::clamp<std::size_t>(
+                                 static_cast<std::size_t>(std::ceil(2.0 * workers * share)), 1, cnt)
+                           : 1;
                 for (std::size_t g = 0; g < parts; ++g) groups.push_back(start + cnt * g / parts);
             }
             groups.push_back(lins.size());
             if (lts.size() < lins.size()) lts.resize(lins.size());
             if (fs.size() < lins.size() * ld) fs.resize(lins.size() * ld);
-            auto linear = [&](std::size_t g, int) {
+            // With workers the costliest sweeps and candidates go first.
+            auto costliest_first = [&](std::size_t count, auto&& cost) {
+                byload.resize(count);
+                std::iota(byload.begin(), byload.end(), std::size_t{0});
+                if (spread) {
+                    std::stable_sort(byload.begin(), byload.end(), [&](std::size_t a, std::size_t b) {
+                        return cost(a) > cost(b);
+                    });
+                }
+            };
+            auto linear = [&](std::size_t t, int) {
+                const std::size_t g = byload[t];
                 const std::size_t lo = groups[g], hi = groups[g + 1];
                 const Cand& first = cands[static_cast<std::size_t>(lins[lo])];
                 const Parent& pa = parents[static_cast<std::size_t>(first.e)];
@@ -838,11 +895,16 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
             };
             const std::size_t ngroups = groups.size() - 1;
             numlib::Pool* const team = spread ? wk.pool : nullptr;
+            costliest_first(ngroups, [&](std::size_t g) {
+                const Cand& first = cands[static_cast<std::size_t>(lins[groups[g]])];
+                const double np = parents[static_cast<std::size_t>(first.e)].np;
+                return 2.0 * n + np * static_cast<double>(groups[g + 1] - groups[g]) * (r + 3);
+            });
             numlib::run(team, ngroups, linear);
 
             // Scoring: each candidate reads the shared state and writes only its slot.
-            auto score = [&](std::size_t k, int worker) {
-                Cand& cd = cands[k];
+            auto score = [&](std::size_t t, int worker) {
+                Cand& cd = cands[byload[t]];
                 const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
                 Scratch& sc = scratch[static_cast<std::size_t>(worker)];
                 const int v = cd.v;
@@ -863,16 +925,16 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 sc.dd[static_cast<std::size_t>(r)] = lt.d;
                 const auto t0 = counters != nullptr ? std::chrono::steady_clock::now()
                                                     : std::chrono::steady_clock::time_point{};
-                const double* fv = fs.data() + cd.lin * ld;
-                const Obs* obs = sv.of(v);
                 const int* ord = c.order.col(v);
-                const Knot kn =
-                    obs != nullptr
-                        ? knots(c, BySorted{ord, obs}, pa.b, v, r, lt, fv, sc.dd.data(),
-                                sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel)
-                        : knots(c, ByRow{ord, c.x.col(v), in.w, in.y}, pa.b, v, r, lt, fv,
-                                sc.dd.data(), sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me,
-                                pa.mel);
+                auto search = [&](const auto& src) {
+                    return knots(c, src, pa.b, v, r, lt, fs.data() + cd.lin * ld, sc.dd.data(),
+                                 sc.pc.data(), sc.hc.data(), pa.np, pa.mn, pa.me, pa.mel);
+                };
+                const Weighed* wv = sv.weighed(v);
+                const Unweighed* uv = sv.unweighed(v);
+                const Knot kn = wv != nullptr   ? search(BySorted<Weighed>{ord, wv, 0.0f})
+                                : uv != nullptr ? search(BySorted<Unweighed>{ord, uv, sv.weight()})
+                                                : search(ByRow{ord, c.x.col(v), in.w, in.y});
                 if (counters != nullptr) {
                     cd.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now() - t0).count();
@@ -883,6 +945,14 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 cd.added = kn.added;
                 cd.rank = cd.entered ? r + 1 : r;
             };
+            costliest_first(cands.size(), [&](std::size_t k) {
+                const Cand& cd = cands[k];
+                const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
+                const double np = pa.np;
+                if (c.lx(cd.v) < 0) return n + np + std::pow(c.ncat(cd.v), 2.0) * (r + 3);
+                if (c.lx(cd.v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return 0.0;
+                return n + np * (r + 2);
+            });
             const auto started = counters != nullptr ? std::chrono::steady_clock::now()
                                                      : std::chrono::steady_clock::time_point{};
             numlib::run(team, cands.size(), score);

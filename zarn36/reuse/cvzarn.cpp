@@ -374,9 +374,9 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     // With workers, every trial but the last is fitted ahead, each into its own copy of
     // the model parts; they are scored below in trial order. The last runs on the
     // caller's areas, so that they end as after one trial at a time. Each worker thread
-    // needs pass work areas of its own (and its pass a sorted view): beyond kAheadBytes in
-    // all, the trials run one at a time instead, each with its candidates on the workers.
-    const double area = (4.0 * (nk + 2) + 8.0 * nk) * n + sortedbytes(in);
+    // needs pass work areas of its own: beyond kAheadBytes in all, the trials run one at
+    // a time instead, each with its candidates on the workers.
+    const double area = (4.0 * (nk + 2) + 8.0 * nk) * n + sortedbytes(in);  // + sorted view
     std::vector<Ahead> ahead;
     if (wk.pool != nullptr && count > 2 && static_cast<double>(n) * nk >= st.workers.min_work &&
         area * (wk.pool->size() - 1) <= kAheadBytes) {
