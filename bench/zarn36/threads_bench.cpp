@@ -3,14 +3,17 @@
 // arithmetic on the same worker counts (the machine's own ceiling for the ratio). The
 // one-worker fits also report the growth exponent in n against the tenth as many rows;
 // BM_Memory reports the peak working memory per observation of a fit in a child process
-// at 1 and 8 workers, also with sample reuse (run it alone: after other cases the heap
-// already holds freed memory that the child reuses); BM_Reuse times sample reuse with 10
-// folds.
+// at 1 and 8 workers, also with sample reuse and with unequal weights (run it alone: after
+// other cases the heap already holds freed memory that the child reuses); BM_Reuse times
+// sample reuse with 10 folds. BM_KnotStage times the knot search reading its sorted view
+// against the order table; BM_FitVsPeer times the whole fit against another build of the
+// library (ZARN36_PEER=path/libzarn36.so, e.g. one built from an earlier commit).
 //
 // Data: bench::synthetic, p = 10, nk = 21. The 10^6-row fits take tens of seconds each
 // at one worker: select them with --benchmark_filter=/1000000/ when the machine is quiet.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +22,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -45,9 +51,10 @@ struct Host {
     std::vector<double> x, y, w, lx;
 };
 
-const Host& host(int n) {
-    static std::map<int, Host> cache;
-    auto it = cache.find(n);
+// weighted: weights 0.5, 1 and 1.5 in turn instead of all 1.
+const Host& host(int n, bool weighted = false) {
+    static std::map<std::pair<int, bool>, Host> cache;
+    auto it = cache.find({n, weighted});
     if (it != cache.end()) return it->second;
     const bench::Data d = bench::synthetic(n);
     Host h;
@@ -56,8 +63,11 @@ const Host& host(int n) {
     h.x.assign(d.x.begin(), d.x.end());
     h.y.assign(d.y.begin(), d.y.end());
     h.w.assign(d.w.begin(), d.w.end());
+    if (weighted) {
+        for (int i = 0; i < n; ++i) h.w[static_cast<std::size_t>(i)] = 0.5 + 0.5 * (i % 3);
+    }
     h.lx.assign(d.lx.begin(), d.lx.end());
-    return cache.emplace(n, std::move(h)).first->second;
+    return cache.emplace(std::make_pair(n, weighted), std::move(h)).first->second;
 }
 
 // One fit through the host call on `threads` workers; returns its status.
@@ -97,6 +107,70 @@ void report(benchmark::State& bs, const Key& key, int threads, double secs) {
     auto it = base.find(key);
     if (it != base.end()) bs.counters["vs_1"] = it->second / secs;
     bs.counters["s_per_fit"] = secs;
+}
+
+// A build of the library to compare with (ZARN36_PEER: path of its libzarn36.so, e.g. one
+// built from an earlier commit), reached through its export; null without one.
+using FitExport = int (*)(double*, double*, double*, double*, double*, double*, double*,
+                          double*, double*, double*, double*, double*, double*, double*,
+                          double*, double*, double*, double*, double*, double*, double*,
+                          double*, double*);
+FitExport peer() {
+    static FitExport f = [] {
+        const char* path = std::getenv("ZARN36_PEER");
+        void* lib = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+        return lib != nullptr ? reinterpret_cast<FitExport>(dlsym(lib, "_dll_zarn36")) : nullptr;
+    }();
+    return f;
+}
+
+// One fit (mi 2, speed 4) through this build's host call or (peer true) the peer's
+// export, both on `threads` workers (the peer reads ZARN36_THREADS); the model record.
+std::vector<double> fit_record(const Host& h, int threads, bool on_peer) {
+    std::vector<double> rmodel(static_cast<std::size_t>(3 + 5 * kNk + kNk * 11 + 2 * h.p + 1));
+    std::vector<double> imodel(static_cast<std::size_t>(21 + kNk * 14));
+    std::vector<double> x = h.x, y = h.y, w = h.w, lx = h.lx;
+    double n = h.n, p = h.p, nk = kNk, mi = 2, lr = static_cast<double>(rmodel.size()),
+           li = static_cast<double>(imodel.size()), zero = 0, speed = 4, df = 3, nxv = 0,
+           seed = 4711, fv = 0, ic = 0, ms = 0;
+    if (on_peer) {
+        setenv("ZARN36_THREADS", std::to_string(threads).c_str(), 1);
+        peer()(&n, &p, x.data(), y.data(), w.data(), &nk, &mi, lx.data(), rmodel.data(),
+               imodel.data(), &lr, &li, &zero, &zero, &zero, &speed, &zero, &df, &nxv, &seed, &fv,
+               &ic, &ms);
+    } else {
+        State st;
+        st.workers.threads = threads;
+        fit_entry(st, &n, &p, x.data(), y.data(), w.data(), &nk, &mi, lx.data(), rmodel.data(),
+                  imodel.data(), &lr, &li, &zero, &zero, &zero, &speed, &zero, &df, &nxv, &seed,
+                  &fv, &ic, &ms);
+    }
+    rmodel.insert(rmodel.end(), imodel.begin(), imodel.end());
+    return rmodel;
+}
+
+// Args: n, workers. The whole fit through the host call against the peer build's fit of
+// the same rows on as many workers, in the same run (vs_peer: its time over this one); the
+// records must agree bit for bit. Skipped without ZARN36_PEER.
+void BM_FitVsPeer(benchmark::State& bs) {
+    if (peer() == nullptr) {
+        bs.SkipWithError("ZARN36_PEER names no library");
+        return;
+    }
+    const int n = static_cast<int>(bs.range(0)), threads = static_cast<int>(bs.range(1));
+    const Host& h = host(n);
+    double secs = 0, peer_secs = 0;
+    bool same = true;
+    for (auto _ : bs) {
+        std::vector<double> mine, theirs;
+        secs += seconds_of([&] { mine = fit_record(h, threads, false); });
+        peer_secs += seconds_of([&] { theirs = fit_record(h, threads, true); });
+        same = same && std::memcmp(mine.data(), theirs.data(), mine.size() * sizeof(double)) == 0;
+    }
+    if (!same) bs.SkipWithError("the peer's record differs");
+    const double it = static_cast<double>(bs.iterations());
+    bs.counters["s_per_fit"] = secs / it;
+    bs.counters["vs_peer"] = peer_secs / secs;
 }
 
 // Args: n, mi, speed level, workers.
@@ -225,12 +299,13 @@ void BM_Calibrate(benchmark::State& bs) {
     report(bs, Key{0, 0, 0, -1}, threads, secs / static_cast<double>(bs.iterations()));
 }
 
-// Args: n, workers, nxv. Peak resident memory of a child process across one fit (mi 2,
-// speed 4), less its resident memory before the call, per observation.
+// Args: n, workers, nxv, weighted (0: all weights 1). Peak resident memory of a child
+// process across one fit (mi 2, speed 4), less its resident memory before the call, per
+// observation.
 void BM_Memory(benchmark::State& bs) {
     const int n = static_cast<int>(bs.range(0)), threads = static_cast<int>(bs.range(1));
     const int nxv = static_cast<int>(bs.range(2));
-    const Host& h = host(n);
+    const Host& h = host(n, bs.range(3) != 0);
     double bytes = 0;
     for (auto _ : bs) {
         int pipefd[2];
@@ -261,8 +336,8 @@ void BM_Memory(benchmark::State& bs) {
         waitpid(pid, nullptr, 0);
         bytes = peak;
     }
-    static std::map<std::pair<int, int>, double> single;
-    const std::pair<int, int> key{n, nxv};
+    static std::map<std::tuple<int, int, int>, double> single;
+    const std::tuple<int, int, int> key{n, nxv, static_cast<int>(bs.range(3))};
     if (threads == 1) single[key] = bytes;
     bs.counters["bytes_per_obs"] = bytes / n;
     if (single.count(key) != 0) bs.counters["vs_1"] = bytes / single[key];
@@ -270,6 +345,13 @@ void BM_Memory(benchmark::State& bs) {
 
 BENCHMARK(BM_Calibrate)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KnotStage)
+    ->Args({100000, 1})
+    ->Args({100000, 8})
+    ->Args({1000000, 1})
+    ->Args({1000000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_FitVsPeer)
     ->Args({100000, 1})
     ->Args({100000, 8})
     ->Args({1000000, 1})
@@ -285,12 +367,16 @@ BENCHMARK(BM_Reuse)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_Memory)
-    ->Args({100000, 1, 0})
-    ->Args({100000, 8, 0})
-    ->Args({100000, 1, 10})
-    ->Args({100000, 8, 10})
-    ->Args({1000000, 1, 0})
-    ->Args({1000000, 8, 0})
+    ->Args({100000, 1, 0, 0})
+    ->Args({100000, 8, 0, 0})
+    ->Args({100000, 1, 0, 1})
+    ->Args({100000, 8, 0, 1})
+    ->Args({100000, 1, 10, 0})
+    ->Args({100000, 8, 10, 0})
+    ->Args({1000000, 1, 0, 0})
+    ->Args({1000000, 8, 0, 0})
+    ->Args({1000000, 1, 0, 1})
+    ->Args({1000000, 8, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
