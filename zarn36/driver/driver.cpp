@@ -132,12 +132,7 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     if (threads > 1 && static_cast<double>(n) * nk >= st.workers.min_work) pool.emplace(threads);
     numlib::Pool* workers = pool ? &*pool : nullptr;
 
-    auto sort = [&](std::size_t j, int) {
-        int* a = iwork + static_cast<std::ptrdiff_t>(j) * n;
-        for (int i = 0; i < n; ++i) a[i] = i + 1;
-        psort(x + static_cast<std::ptrdiff_t>(j) * n, a, 1, n);
-    };
-    numlib::run(workers, static_cast<std::size_t>(p), sort);
+    psortcols(n, p, x, iwork, workers);
     atoscl(st, n, p, w, x, lx, iwork, centre, scale, ctab);
 
     const PassWork wk{rwork, dwork, dwork + (part.proj - 1), workers};
