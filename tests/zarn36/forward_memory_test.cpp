@@ -41,6 +41,10 @@ void* allocate(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
 
 }  // namespace
 
+// What the replacements below take from malloc they give back to free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
     void* p = fail_throwing() ? nullptr : allocate(n);
     if (p == nullptr) throw std::bad_alloc();
@@ -64,6 +68,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+#pragma GCC diagnostic pop
 
 namespace zarn36 {
 namespace {
