@@ -133,16 +133,12 @@ bool update(const Ctx& c, int form, int m, int& r) {
         for (int i = lo; i < hi; ++i) c.qrow(i + 1)[r] = col[i] - mu;
     });
     // s2, a and the projections f_j, each a sum in row order over the rows where the
-    // column is positive: serially in one sweep; on workers s2 and a in one task and the
-    // projections in groups of kGroup columns, each group a sweep of its own.
+    // column is positive: serially in one sweep; on workers s2 and a in one sweep and the
+    // projections in groups of kGroup columns, a sweep per group.
     double s2 = 0.0;
     double a = 0.0;
     double* __restrict f = c.fs.ptr(1);
-    constexpr int kGroup = 4;
-    auto sums = [&](std::size_t g, int) {
-        const bool own = pool == nullptr || g == 0;  // s2 and a
-        const int j0 = own ? 0 : (static_cast<int>(g) - 1) * kGroup;
-        const int j1 = pool == nullptr ? r : (own ? 0 : std::min(r, j0 + kGroup));
+    auto sweep = [&](int j0, int j1, bool own) {
         double s2g = 0.0, ag = 0.0;
         for (int j = j0; j < j1; ++j) f[j] = 0.0;
         for (int i = 0; i < n; ++i) {
@@ -160,8 +156,16 @@ bool update(const Ctx& c, int form, int m, int& r) {
             a = ag;
         }
     };
-    numlib::run(pool, pool != nullptr ? 1 + static_cast<std::size_t>((r + kGroup - 1) / kGroup) : 1,
-                sums);
+    if (pool == nullptr) {
+        sweep(0, r, true);
+    } else {
+        constexpr int kGroup = 4;
+        const std::size_t groups = static_cast<std::size_t>((r + kGroup - 1) / kGroup);
+        pool->run(1 + groups, [&](std::size_t g, int) {
+            const int j0 = g == 0 ? 0 : static_cast<int>(g - 1) * kGroup;
+            sweep(j0, g == 0 ? 0 : std::min(r, j0 + kGroup), g == 0);
+        });
+    }
     if (s2 <= 0.0) return false;
     double s2p = s2;
     for (int j = 0; j < r; ++j) s2p -= f[j] * f[j];
