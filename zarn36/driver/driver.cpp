@@ -133,7 +133,7 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     numlib::Pool* workers = pool ? &*pool : nullptr;
 
     psortcols(n, p, x, iwork, workers);
-    atoscl(st, n, p, w, x, lx, iwork, centre, scale, ctab);
+    atoscl(st, n, p, w, x, lx, iwork, centre, scale, ctab, workers);
 
     const PassWork wk{rwork, dwork, dwork + (part.proj - 1), workers};
     if (st.driver.nxv != 0) {
@@ -169,7 +169,7 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
 
     orgpl(centre, scale, p, nk, tb, ctab);
     orgpc(centre, scale, fsub, fvar, cub);
-    sclato(st, n, p, x, centre, scale, ctab);
+    sclato(st, n, p, x, centre, scale, ctab, workers);
     return status;
 }
 
