@@ -132,39 +132,19 @@ bool update(const Ctx& c, int form, int m, int& r) {
     rows([&](int lo, int hi) {
         for (int i = lo; i < hi; ++i) c.qrow(i + 1)[r] = col[i] - mu;
     });
-    // s2, a and the projections f_j, each a sum in row order over the rows where the
-    // column is positive: serially in one sweep; on workers s2 and a in one sweep and the
-    // projections in groups of kGroup columns, a sweep per group.
+    // s2, a and the projections in row order, one sweep on the calling thread (sweeps by
+    // groups of columns on the workers read each row's lines again: slower at 10^6 rows).
     double s2 = 0.0;
     double a = 0.0;
     double* __restrict f = c.fs.ptr(1);
-    auto sweep = [&](int j0, int j1, bool own) {
-        double s2g = 0.0, ag = 0.0;
-        for (int j = j0; j < j1; ++j) f[j] = 0.0;
-        for (int i = 0; i < n; ++i) {
-            if (!(col[i] > 0.0f)) continue;
-            const double wv = static_cast<double>(w[i]) * col[i];
-            if (own) {
-                s2g += wv * (col[i] - mu);
-                ag += wv * (c.y(i + 1) - c.ybar);
-            }
-            const double* __restrict q = c.qrow(i + 1);
-            for (int j = j0; j < j1; ++j) f[j] += wv * q[j];
-        }
-        if (own) {
-            s2 = s2g;
-            a = ag;
-        }
-    };
-    if (pool == nullptr) {
-        sweep(0, r, true);
-    } else {
-        constexpr int kGroup = 4;
-        const std::size_t groups = static_cast<std::size_t>((r + kGroup - 1) / kGroup);
-        pool->run(1 + groups, [&](std::size_t g, int) {
-            const int j0 = g == 0 ? 0 : static_cast<int>(g - 1) * kGroup;
-            sweep(j0, g == 0 ? 0 : std::min(r, j0 + kGroup), g == 0);
-        });
+    for (int j = 0; j < r; ++j) f[j] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!(col[i] > 0.0f)) continue;
+        const double wv = static_cast<double>(w[i]) * col[i];
+        s2 += wv * (col[i] - mu);
+        a += wv * (c.y(i + 1) - c.ybar);
+        const double* __restrict q = c.qrow(i + 1);
+        for (int j = 0; j < r; ++j) f[j] += wv * q[j];
     }
     if (s2 <= 0.0) return false;
     double s2p = s2;
