@@ -742,7 +742,8 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
     std::vector<double> fs;           // their projections, nk + 1 per position
     const std::size_t ld = static_cast<std::size_t>(nk) + 1;
     std::vector<int> npos(static_cast<std::size_t>(nk) + 1);  // positive observations, by term
-    std::vector<std::size_t> byload;  // the order in which the workers take tasks
+    std::vector<std::size_t> byload, ready;  // with workers: sweeps by cost, candidates ready
+    std::vector<double> costs;                 // the candidates' estimated work
 
     // Made last: whatever the pass allocates from here on and cannot get makes it start
     // again without the view (below).
@@ -859,18 +860,7 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
             groups.push_back(lins.size());
             if (lts.size() < lins.size()) lts.resize(lins.size());
             if (fs.size() < lins.size() * ld) fs.resize(lins.size() * ld);
-            // With workers the costliest sweeps and candidates go first.
-            auto costliest_first = [&](std::size_t count, auto&& cost) {
-                byload.resize(count);
-                std::iota(byload.begin(), byload.end(), std::size_t{0});
-                if (spread) {
-                    std::stable_sort(byload.begin(), byload.end(), [&](std::size_t a, std::size_t b) {
-                        return cost(a) > cost(b);
-                    });
-                }
-            };
-            auto linear = [&](std::size_t t, int) {
-                const std::size_t g = byload[t];
+            auto linear = [&](std::size_t g) {
                 const std::size_t lo = groups[g], hi = groups[g + 1];
                 const Cand& first = cands[static_cast<std::size_t>(lins[lo])];
                 const Parent& pa = parents[static_cast<std::size_t>(first.e)];
@@ -879,16 +869,10 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
             };
             const std::size_t ngroups = groups.size() - 1;
             numlib::Pool* const team = spread ? wk.pool : nullptr;
-            costliest_first(ngroups, [&](std::size_t g) {
-                const Cand& first = cands[static_cast<std::size_t>(lins[groups[g]])];
-                const double np = parents[static_cast<std::size_t>(first.e)].np;
-                return 2.0 * n + np * static_cast<double>(groups[g + 1] - groups[g]) * (r + 3);
-            });
-            numlib::run(team, ngroups, linear);
 
             // Scoring: each candidate reads the shared state and writes only its slot.
-            auto score = [&](std::size_t t, int worker) {
-                Cand& cd = cands[byload[t]];
+            auto score = [&](std::size_t k, int worker) {
+                Cand& cd = cands[k];
                 const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
                 Scratch& sc = scratch[static_cast<std::size_t>(worker)];
                 const int v = cd.v;
@@ -929,17 +913,83 @@ int zarngo(State& st, const PassInput& in, float& lin0, float* tb_, float* ctab_
                 cd.added = kn.added;
                 cd.rank = cd.entered ? r + 1 : r;
             };
-            costliest_first(cands.size(), [&](std::size_t k) {
-                const Cand& cd = cands[k];
-                const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
-                const double np = pa.np;
-                if (c.lx(cd.v) < 0) return n + np + std::pow(c.ncat(cd.v), 2.0) * (r + 3);
-                if (c.lx(cd.v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel) return 0.0;
-                return n + np * (r + 2);
-            });
             const auto started = counters != nullptr ? std::chrono::steady_clock::now()
                                                      : std::chrono::steady_clock::time_point{};
-            numlib::run(team, cands.size(), score);
+            if (team == nullptr) {
+                for (std::size_t g = 0; g < ngroups; ++g) linear(g);
+                for (std::size_t k = 0; k < cands.size(); ++k) score(k, 0);
+            } else {
+                // One run on the workers: each takes the costliest trial sweep left while
+                // there is one, else the costliest candidate whose trial term is made (a
+                // categorical candidate needs none), else waits for a sweep to end.
+                auto sweep_cost = [&](std::size_t g) {
+                    const Cand& first = cands[static_cast<std::size_t>(lins[groups[g]])];
+                    const double np = parents[static_cast<std::size_t>(first.e)].np;
+                    return 2.0 * n + np * static_cast<double>(groups[g + 1] - groups[g]) * (r + 3);
+                };
+                byload.resize(ngroups);
+                std::iota(byload.begin(), byload.end(), std::size_t{0});
+                std::stable_sort(byload.begin(), byload.end(), [&](std::size_t x, std::size_t y) {
+                    return sweep_cost(x) > sweep_cost(y);
+                });
+                costs.resize(cands.size());
+                for (std::size_t k = 0; k < cands.size(); ++k) {
+                    const Cand& cd = cands[k];
+                    const Parent& pa = parents[static_cast<std::size_t>(cd.e)];
+                    const double np = pa.np;
+                    costs[k] = c.lx(cd.v) < 0 ? n + np + std::pow(c.ncat(cd.v), 2.0) * (r + 3)
+                               : c.lx(cd.v) == 3 || kl + 1 >= nk || pa.np <= pa.me + pa.mel
+                                   ? 0.0
+                                   : n + np * (r + 2);
+                }
+                ready.clear();
+                for (std::size_t k = 0; k < cands.size(); ++k) {
+                    if (c.lx(cands[k].v) < 0) ready.push_back(k);
+                }
+                ready.resize(cands.size());
+                std::size_t nready = cands.size() - lins.size();
+                std::size_t next = 0;
+                int running = 0;  // sweeps under way
+                numlib::Mutex mu;
+                numlib::CondVar changed;
+                constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+                team->run(static_cast<std::size_t>(team->size()), [&](std::size_t, int worker) {
+                    for (;;) {
+                        std::size_t g = kNone, k = kNone;
+                        {
+                            numlib::LockGuard hold(mu);
+                            while (g == kNone && k == kNone) {
+                                if (next < ngroups) {
+                                    g = byload[next++];
+                                    ++running;
+                                } else if (nready > 0) {
+                                    std::size_t at = 0;
+                                    for (std::size_t t = 1; t < nready; ++t) {
+                                        if (costs[ready[t]] > costs[ready[at]]) at = t;
+                                    }
+                                    k = ready[at];
+                                    ready[at] = ready[--nready];
+                                } else if (running == 0) {
+                                    return;
+                                } else {
+                                    changed.wait(mu);
+                                }
+                            }
+                        }
+                        if (k != kNone) {
+                            score(k, worker);
+                            continue;
+                        }
+                        linear(g);
+                        numlib::LockGuard hold(mu);
+                        --running;
+                        for (std::size_t t = groups[g]; t < groups[g + 1]; ++t) {
+                            ready[nready++] = static_cast<std::size_t>(lins[t]);
+                        }
+                        changed.notify_all();
+                    }
+                });
+            }
             if (counters != nullptr) {
                 counters->search_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
                                            std::chrono::steady_clock::now() - started)
