@@ -129,9 +129,6 @@ bool update(const Ctx& c, int form, int m, int& r) {
     for (int i = 0; i < n; ++i) sw += static_cast<double>(c.w(i + 1)) * col[i];
     const double mu = sw / c.wsum;
     const float* w = c.in.w;
-    rows([&](int lo, int hi) {
-        for (int i = lo; i < hi; ++i) c.qrow(i + 1)[r] = col[i] - mu;
-    });
     // s2, a and the projections in row order, one sweep on the calling thread (sweeps by
     // groups of columns on the workers read each row's lines again: slower at 10^6 rows).
     double s2 = 0.0;
@@ -154,7 +151,9 @@ bool update(const Ctx& c, int form, int m, int& r) {
     double da = a;
     for (int j = 1; j <= r; ++j) da -= c.d(j) * f[j - 1];
     c.d(r + 1) = da / root;
-    // z - sum_j f_j q_j, four rows at a time; each row's sum keeps its order.
+    // The new orthonormal column (z - sum_j f_j q_j) / root with z = value - mu, four rows
+    // at a time; each row's sum keeps its order. Until a column enters, the orthonormal
+    // table holds nothing at column r that anything reads.
     rows([&](int lo, int hi) {
         int i = lo;
         for (; i + 4 <= hi; i += 4) {
@@ -169,16 +168,16 @@ bool update(const Ctx& c, int form, int m, int& r) {
                 s2_ += f[j] * q2[j];
                 s3 += f[j] * q3[j];
             }
-            q0[r] = (q0[r] - s0) / root;
-            q1[r] = (q1[r] - s1) / root;
-            q2[r] = (q2[r] - s2_) / root;
-            q3[r] = (q3[r] - s3) / root;
+            q0[r] = (col[i] - mu - s0) / root;
+            q1[r] = (col[i + 1] - mu - s1) / root;
+            q2[r] = (col[i + 2] - mu - s2_) / root;
+            q3[r] = (col[i + 3] - mu - s3) / root;
         }
         for (; i < hi; ++i) {
             double* q = c.qrow(i + 1);
             double sum = 0.0;
             for (int j = 0; j < r; ++j) sum += f[j] * q[j];
-            q[r] = (q[r] - sum) / root;
+            q[r] = (col[i] - mu - sum) / root;
         }
     });
     ++r;
