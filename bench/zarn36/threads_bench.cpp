@@ -247,9 +247,10 @@ std::pair<PassCounters, double> pass(const Scaled& s, int threads, bool sorted) 
     return {c, secs};
 }
 
-// Args: n, workers. The knot-search stage (the scoring of every iteration's candidates,
-// elapsed time) of one pass reading the sorted view, against the same pass reading the
-// order table in the same run (vs_order: its time over this one), and the whole pass.
+// Args: n, workers. The search stage (trial terms and scoring of every iteration's
+// candidates, elapsed time) of one pass reading the sorted view, against the same pass
+// reading the order table in the same run (vs_order: its time over this one), and the
+// whole pass.
 void BM_KnotStage(benchmark::State& bs) {
     const int n = static_cast<int>(bs.range(0)), threads = static_cast<int>(bs.range(1));
     const Scaled& s = scaled(n);

@@ -47,7 +47,8 @@ struct PassSummary {
 
 // Work done by the knot search: positive observations added, those times the rank, and
 // the time spent in it (measured only when counters are requested); the elapsed time of
-// the candidate scoring, and whether the sorted view was used.
+// the search stage (trial terms and candidate scoring), and whether the sorted view was
+// used.
 struct PassCounters {
     std::int64_t knot_obs = 0;
     std::int64_t knot_cells = 0;
