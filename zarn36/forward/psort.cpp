@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 #include "sync.h"
@@ -149,27 +150,35 @@ void psortcols(int n, int p, const float* x, int* order, numlib::Pool* pool) {
         for (int i = 0; i < n; ++i) a[i] = i + 1;
         return a;
     };
-    const int workers = pool != nullptr ? pool->size() : 1;
-    if (workers < 2 || p < 1) {
+    auto serial = [&] {
         for (int j = 0; j < p; ++j) psort(x + static_cast<std::ptrdiff_t>(j) * n, column(j), 1, n);
-        return;
-    }
+    };
+    const int workers = pool != nullptr ? pool->size() : 1;
+    if (workers < 2 || p < 1) return serial();
     // Each column is first cut into a few segments (its top partitions), then every
-    // segment of every column is finished on its own, the largest first.
+    // segment of every column is finished on its own, the largest first. Without memory
+    // for the list of segments the columns are sorted one by one.
     constexpr int kLeast = 1 << 14;  // no smaller segment is cut
     const int parts = std::clamp((4 * workers + p - 1) / p, 1, 64);
-    std::vector<Segment> segs(static_cast<std::size_t>(p) * parts);
-    std::vector<int> counts(static_cast<std::size_t>(p));
-    numlib::run(pool, static_cast<std::size_t>(p), [&](std::size_t j, int) {
-        const float* v = x + static_cast<std::ptrdiff_t>(j) * n;
-        counts[j] = psplit(v, column(static_cast<int>(j)), 1, n, parts, kLeast,
-                           segs.data() + j * static_cast<std::size_t>(parts));
-    });
+    std::vector<Segment> segs;
+    std::vector<int> counts;
     struct Task {
         int col;
         Segment s;
     };
     std::vector<Task> tasks;
+    try {
+        segs.resize(static_cast<std::size_t>(p) * parts);
+        counts.resize(static_cast<std::size_t>(p));
+        tasks.reserve(segs.size());
+    } catch (const std::bad_alloc&) {
+        return serial();
+    }
+    numlib::run(pool, static_cast<std::size_t>(p), [&](std::size_t j, int) {
+        const float* v = x + static_cast<std::ptrdiff_t>(j) * n;
+        counts[j] = psplit(v, column(static_cast<int>(j)), 1, n, parts, kLeast,
+                           segs.data() + j * static_cast<std::size_t>(parts));
+    });
     for (int j = 0; j < p; ++j) {
         for (int s = 0; s < counts[static_cast<std::size_t>(j)]; ++s) {
             tasks.push_back(Task{j, segs[static_cast<std::size_t>(j) * parts + s]});
