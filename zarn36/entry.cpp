@@ -166,14 +166,13 @@ int predict_entry(State& st, const double* n_, const double* p_, const double* l
         for (int k = 0; k < cr; ++k) rmodel[k] = rounded(rmodel_[k]);
         if (!model_ok(form, p, imodel.data(), ci, rmodel.data(), cr)) return kBadModel;
 
-        std::vector<float> x(np), f(n), work(2 * static_cast<std::size_t>(n));
-        for (std::uint64_t k = 0; k < np; ++k) x[k] = rounded(x_[k]);
         print(st, 0);
         // Prediction rows hold raw category values.
         stfzarn(st, 0);
         stczarn(st, 0);
-        fmod(st, form, n, x.data(), rmodel.data(), imodel.data(), f.data(), work.data());
-        for (int i = 0; i < n; ++i) f_[i] = f[i];
+        // The host's rows are read in place, each value rounded as it is read; f is
+        // written only after every allocation of the evaluation has been made.
+        fmod(st, form, n, x_, rmodel.data(), imodel.data(), f_);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     } catch (const std::length_error&) {
