@@ -113,6 +113,20 @@ TEST(FitThreads, EveryWorkerCountGivesTheSameRecord) {
     }
 }
 
+// A fit makes workers when its work reaches the threshold; with sample reuse each trial fit
+// counts (parts past n are one trial together).
+TEST(FitThreads, SampleReuseTrialsCountInTheWorkThatMakesWorkers) {
+    struct Case { int n, nk, nxv, threads, workers; };
+    for (const Case c : {Case{8000, 21, 0, 8, 1}, Case{8000, 21, 10, 8, 8}, Case{8000, 21, -3, 8, 8},
+                         Case{4000, 21, -3, 8, 1}, Case{10000, 21, 0, 8, 8}, Case{8000, 21, 10, 1, 1},
+                         Case{24, 21, 46, 8, 1}, Case{1000, 21, 2000000000, 8, 8}}) {
+        State st;
+        st.workers.threads = c.threads;
+        xvalid(st, c.nxv);
+        EXPECT_EQ(fit_workers(st, c.n, c.nk), c.workers) << c.n << " rows, nxv " << c.nxv;
+    }
+}
+
 // The sample-reuse stage alone, on workers or not: the trial fits leave the model parts
 // and the record as one trial at a time would, also where the last trial builds fewer
 // terms than an earlier one.
@@ -157,16 +171,29 @@ TEST(ReuseThreads, TrialsOnWorkersLeaveTheStateOfOneAtATime) {
         d.y[i - 1] = 4.0f * std::max(0.0f, d.at(i, 1) - 0.3f) * d.at(i, 2) + 0.3f * g.next();
         d.w[i - 1] = 0.5f + g.next();
     }
+    // Weights only on the observations of the third part of nxv 3: the last trial has no
+    // training weight and is skipped, so the areas end as the second trial left them
+    // (and the held-out weight is 0: df is kept).
+    testing::Data last = d;
+    {
+        State st;
+        stseed(st, 4711);
+        std::vector<float> folds(2 * static_cast<std::size_t>(d.n));
+        shuffle(st, d.n, d.w.data(), folds.data());
+        for (int i = 1; i <= d.n; ++i) last.w[fold_obs(folds.data(), d.n, i) - 1] = i % 3 == 0 ? 1.0f : 0.0f;
+    }
     numlib::Pool pool(3);
-    for (int nxv : {4, 7}) {
-        const Reuse one = reuse(d, 21, nxv, nullptr), many = reuse(d, 21, nxv, &pool);
-        EXPECT_EQ(many.res.df, one.res.df) << nxv;
-        EXPECT_EQ(many.res.trials, one.res.trials) << nxv;
-        EXPECT_EQ(many.res.heldout, one.res.heldout) << nxv;
-        EXPECT_EQ(many.lin0, one.lin0) << nxv;
-        EXPECT_EQ(many.tb, one.tb) << nxv;
-        EXPECT_EQ(many.ctab, one.ctab) << nxv;
-        EXPECT_EQ(many.rec, one.rec) << nxv;
+    struct Case { const testing::Data* data; int nxv; };
+    for (const Case c : {Case{&d, 2}, Case{&d, 4}, Case{&d, 7}, Case{&d, 60}, Case{&last, 3}}) {
+        const Reuse one = reuse(*c.data, 21, c.nxv, nullptr), many = reuse(*c.data, 21, c.nxv, &pool);
+        ASSERT_EQ(one.res.estimated, c.data == &d) << c.nxv;
+        EXPECT_EQ(many.res.df, one.res.df) << c.nxv;
+        EXPECT_EQ(many.res.trials, one.res.trials) << c.nxv;
+        EXPECT_EQ(many.res.heldout, one.res.heldout) << c.nxv;
+        EXPECT_EQ(many.lin0, one.lin0) << c.nxv;
+        EXPECT_EQ(many.tb, one.tb) << c.nxv;
+        EXPECT_EQ(many.ctab, one.ctab) << c.nxv;
+        EXPECT_EQ(many.rec, one.rec) << c.nxv;
     }
 }
 

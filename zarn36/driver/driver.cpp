@@ -116,6 +116,14 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
     return need;
 }
 
+int fit_workers(const State& st, int n, int nk) {
+    const int threads =
+        st.workers.threads > 0 ? st.workers.threads : numlib::env_threads("ZARN36_THREADS");
+    // Sample reuse repeats the passes once per trial.
+    const double fits = 1.0 + static_cast<double>(trial_fits(st.driver.nxv, n));
+    return static_cast<double>(n) * nk * fits >= st.workers.min_work ? std::max(threads, 1) : 1;
+}
+
 namespace {
 
 int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
@@ -125,11 +133,9 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     const Partition part = partition(n, p, nk, 0, st.driver.nxv != 0 || st.pass.xvflag != 0);
     float* centre = rwork + (part.centre - 1);
     float* scale = rwork + (part.scale - 1);
-    // Workers for this fit, none for a small one.
-    const int threads =
-        st.workers.threads > 0 ? st.workers.threads : numlib::env_threads("ZARN36_THREADS");
+    const int threads = fit_workers(st, n, nk);
     std::optional<numlib::Pool> pool;
-    if (threads > 1 && static_cast<double>(n) * nk >= st.workers.min_work) pool.emplace(threads);
+    if (threads > 1) pool.emplace(threads);
     numlib::Pool* workers = pool ? &*pool : nullptr;
 
     auto sort = [&](std::size_t j, int) {

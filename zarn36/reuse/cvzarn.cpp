@@ -162,6 +162,12 @@ float addtimes(float a, float c, long long times) {
 
 }  // namespace
 
+long long trial_fits(int nxv, int n) {
+    if (nxv <= 0) return nxv < 0 ? 1 : 0;
+    const long long held = std::min<long long>(nxv, n);
+    return held + (nxv > held ? 1 : 0);
+}
+
 void addrepeat(int nk, float* acc, const float* c, long long times) {
     for (int m = 0; m < nk; ++m) acc[m] = addtimes(acc[m], c[m], times);
 }
@@ -186,10 +192,12 @@ enum class Trial { kSkipped, kErrorsOnly, kFull, kFailed };
 constexpr int kSkipped = -1;  // status of a trial with no training weight
 constexpr double kAheadBytes = 512.0 * 1024 * 1024;  // work areas for trials fitted ahead
 
-// A trial fitted ahead: its status, record and model parts. Cells of tb and ctab that
-// the trial never wrote keep a marker bit pattern (no arithmetic result has it).
+// A trial fitted ahead: its status, record and model parts, and the worker whose work
+// areas it ran on. Cells of tb and ctab that the trial never wrote keep a marker bit
+// pattern (no arithmetic result has it).
 struct Ahead {
     int status = kSkipped;
+    int worker = 0;
     float lin0 = 0.0f;
     std::vector<float> rec, tb, ctab;
 };
@@ -224,7 +232,9 @@ std::size_t ctab_reach(int p, int nk, const float* ctab_) {
 // on the pool, each worker with a state of its own and work areas of its own, the calling
 // thread with the caller's (own); the trial fits within run serially. Each trial writes
 // its own copies of the model parts, which start from ctab's value lists and the marker
-// elsewhere.
+// elsewhere. The pool hands out trials in index order, so no trial runs on a worker's
+// areas after the last trial that fitted there: when every trial has run, the areas of
+// the last fitted trial still hold what it left, and they end in the caller's areas.
 template <class Part>
 std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* ctab,
                              const float* folds, long long nd,
@@ -271,6 +281,7 @@ std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* 
         const PassWork wk = worker == 0
                                 ? PassWork{own.bx, own.q, own.proj, nullptr}
                                 : PassWork{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
+        f.worker = worker;
         f.status = zarngo(ar.st, tin, f.lin0, f.tb.data(), f.ctab.data(), wk);
         f.rec.assign(wk.bx, wk.bx + rlen);
     };
@@ -287,6 +298,16 @@ std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* 
         }
     });
     if (no_memory.load()) throw std::bad_alloc();
+    for (auto k = out.size(); k-- > 0;) {
+        if (out[k].status == kSkipped) continue;
+        const Area& ar = areas[static_cast<std::size_t>(out[k].worker)];
+        if (out[k].worker > 0) {
+            std::copy(ar.bx.begin(), ar.bx.end(), own.bx);
+            std::copy(ar.q.begin(), ar.q.end(), own.q);
+            std::copy(ar.proj.begin(), ar.proj.end(), own.proj);
+        }
+        break;
+    }
     return out;
 }
 
@@ -368,19 +389,25 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     // Parts 1..min(nr, n) hold out something; parts past n hold out nothing and are all
     // the same trial, fitted once and counted nr - n times.
     const long long held = std::min(nr, static_cast<long long>(n));
-    const long long count = held + (nr > held ? 1 : 0);
+    const long long count = trial_fits(nxv, n);
     auto part = [&](long long k) { return k < held ? k + 1 : static_cast<long long>(n) + 1; };
 
-    // With workers, every trial but the last is fitted ahead, each into its own copy of
-    // the model parts; they are scored below in trial order. The last runs on the
-    // caller's areas, so that they end as after one trial at a time. Each worker thread
-    // needs pass work areas of its own: beyond kAheadBytes in all, the trials run one at
-    // a time instead, each with its candidates on the workers.
+    // With workers, the trials are fitted ahead, each into its own copy of the model
+    // parts, and scored below in trial order; the caller's areas end as after one trial
+    // at a time. Up to a trial that finds no predictor, where one at a time stops: from
+    // it on the trials run one at a time. Each worker thread needs pass work areas of its
+    // own: beyond kAheadBytes in all, the trials run one at a time instead, each with its
+    // candidates on the workers.
     const double area = (4.0 * (nk + 2) + 8.0 * nk) * n;
     std::vector<Ahead> ahead;
-    if (wk.pool != nullptr && count > 2 && static_cast<double>(n) * nk >= st.workers.min_work &&
+    if (wk.pool != nullptr && count >= 2 &&
+        static_cast<double>(n) * nk * static_cast<double>(count) >= st.workers.min_work &&
         area * (wk.pool->size() - 1) <= kAheadBytes) {
-        ahead = fit_ahead(st, in, ctab, folds, nd, count - 1, part, wk);
+        ahead = fit_ahead(st, in, ctab, folds, nd, count, part, wk);
+        const auto failed = std::find_if(ahead.begin(), ahead.end(), [](const Ahead& f) {
+            return f.status != kSkipped && f.status != kOk;
+        });
+        ahead.erase(failed, ahead.end());
         merge_ahead(ahead, nk, tb, ctab, lin0);
     }
 
