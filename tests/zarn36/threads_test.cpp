@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/fit.h"
 #include "driver/scaling.h"
 #include "entry.h"
 #include "fit_data.h"
@@ -65,9 +67,10 @@ struct Record {
     std::vector<double> rmodel, imodel;
 };
 
-Record fit(const Table& t, const Settings& c, int threads) {
+Record fit(const Table& t, const Settings& c, int threads, bool trial_no_memory = false) {
     State st;
     st.workers.threads = threads;
+    st.workers.trial_no_memory = trial_no_memory;
     st.workers.min_work = 0.0;  // every step that can run on workers does
     const int nk = static_cast<int>(c.nk), mi = static_cast<int>(c.mi);
     Record r;
@@ -136,9 +139,12 @@ struct Reuse {
     std::vector<float> tb, ctab, rec;
 };
 
-Reuse reuse(const testing::Data& d, int nk, int nxv, numlib::Pool* pool) {
+Reuse reuse(const testing::Data& d, int nk, int nxv, numlib::Pool* pool,
+            int areas = 2147483647, bool trial_no_memory = false) {
     State st;
     st.workers.min_work = 0.0;
+    st.workers.areas = areas;
+    st.workers.trial_no_memory = trial_no_memory;
     xvalid(st, nxv);
     stseed(st, 4711);
     const Partition part = partition(d.n, d.p, nk, 0, true);
@@ -194,6 +200,44 @@ TEST(ReuseThreads, TrialsOnWorkersLeaveTheStateOfOneAtATime) {
         EXPECT_EQ(many.tb, one.tb) << c.nxv;
         EXPECT_EQ(many.ctab, one.ctab) << c.nxv;
         EXPECT_EQ(many.rec, one.rec) << c.nxv;
+    }
+}
+
+// Workers that obtain fewer work areas than the trials ahead need: the trials go ahead on
+// as many workers as have areas, or one at a time, and the stage ends as without workers.
+TEST(ReuseThreads, WorkersWithoutTheirAreasFitFewerTrialsAtOnce) {
+    const testing::Data d = testing::uniform(60, 3, 7);
+    const Reuse one = reuse(d, 15, 6, nullptr);
+    numlib::Pool pool(4);
+    ASSERT_EQ(pool.size(), 4);
+    struct Case { int areas, ahead; };
+    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{2, 3}, Case{3, 4}, Case{50, 4}}) {
+        const Reuse many = reuse(d, 15, 6, &pool, c.areas);
+        EXPECT_EQ(many.res.ahead, c.ahead) << c.areas;
+        EXPECT_EQ(many.res.df, one.res.df) << c.areas;
+        EXPECT_EQ(many.lin0, one.lin0) << c.areas;
+        EXPECT_EQ(many.tb, one.tb) << c.areas;
+        EXPECT_EQ(many.ctab, one.ctab) << c.areas;
+        EXPECT_EQ(many.rec, one.rec) << c.areas;
+    }
+}
+
+// A trial on a worker that cannot obtain memory fails the stage; the fit call then fits
+// again on the calling thread alone and returns the record of a fit without workers.
+TEST(FitThreads, FitWhoseWorkersRunOutOfMemoryIsTheFitWithoutThem) {
+    const testing::Data d = testing::uniform(60, 3, 7);
+    numlib::Pool pool(3);
+    EXPECT_THROW(reuse(d, 15, 6, &pool, 2147483647, true), std::bad_alloc);
+
+    const Settings c{"cross-validation", false, 11, 2, 1, 0, 5, 0};
+    const Table t = table(c.n, false);
+    const Record one = fit(t, c, 1);
+    ASSERT_EQ(one.status, kOk);
+    for (int threads : {2, 8}) {
+        const Record many = fit(t, c, threads, true);
+        EXPECT_EQ(many.status, kOk) << threads;
+        EXPECT_EQ(many.rmodel, one.rmodel) << threads;
+        EXPECT_EQ(many.imodel, one.imodel) << threads;
     }
 }
 

@@ -116,6 +116,23 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
     return need;
 }
 
+namespace {
+
+// Whether the pass ended without a term because y varies too widely for its criteria:
+// every candidate's criterion is its residual mean square (at most the variance of y)
+// times its new-variable factor, and one at or above kNoCandidate cannot qualify. A
+// response whose variance reaches it leaves a model without terms that says nothing.
+bool too_wide(const PassSummary& pass, float fv, int nk, const float* tb_) {
+    Mat1<const float> tb(tb_, 5);
+    for (int m = 1; m <= nk; ++m) {
+        if (tb(1, m) != 0.0f) return false;
+    }
+    const double factor = std::max(1.0, 1.0 + static_cast<double>(fv));
+    return !(pass.var * factor < static_cast<double>(kNoCandidate));
+}
+
+}  // namespace
+
 int fit_workers(const State& st, int n, int nk) {
     const int threads =
         st.workers.threads > 0 ? st.workers.threads : numlib::env_threads("ZARN36_THREADS");
@@ -157,7 +174,8 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
 
     const PassInput in{n, p, nk, mi, x, y, w, lx, iwork, st.driver.ms, st.driver.df, st.driver.fv};
     PassSummary pass;
-    const int status = zarngo(st, in, lin0, tb, ctab, wk, &pass);
+    int status = zarngo(st, in, lin0, tb, ctab, wk, &pass);
+    if (status == kOk && too_wide(pass, st.driver.fv, nk, tb)) status = kSpreadTooLarge;
     if (st.driver.nxv != 0) {
         // Columns past the final pass's terms may still hold a trial fit's: they go, so
         // that the record (and the size of ctab taken from it) is the final model's alone.

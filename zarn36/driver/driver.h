@@ -4,8 +4,6 @@
 
 #include <cstddef>
 
-#include "state.h"
-
 namespace zarn36 {
 
 // 1-based positions of the parts of the three work arrays.
@@ -24,11 +22,6 @@ struct Partition {
 // The partition for these sizes; nc_max is the largest category count (0 without
 // categorical predictors). Sizes saturate at SIZE_MAX.
 Partition partition(long long n, long long p, long long nk, long long nc_max, bool reuse);
-
-// Workers a fit of n observations and nk basis functions makes: the count asked for
-// (st.workers.threads, or ZARN36_THREADS when that is 0) when its work, n nk for each
-// pass and each trial fit of sample reuse, reaches st.workers.min_work; else 1 (none).
-int fit_workers(const State& st, int n, int nk);
 
 // Length of ctab from the tb columns 1..nk whose variable lies in 1..p.
 int lcm(int p, int nk, const float* tb, const float* ctab);

@@ -22,6 +22,11 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
 int zarn(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
          float* rmodel, int* imodel, float* rwork, double* dwork, int* iwork);
 
+// Workers a fit of n observations and nk basis functions makes: the count asked for
+// (st.workers.threads, or ZARN36_THREADS when that is 0) when its work, n nk for each
+// pass and each trial fit of sample reuse, reaches st.workers.min_work; else 1 (none).
+int fit_workers(const State& st, int n, int nk);
+
 // Replaces the cubic form of a fitted record by the constant one: cub0 the weighted mean
 // of y (its log-odds for il > 0), no family (fam holds just the end mark) and cub, fcat,
 // fsub and fvar all 0.

@@ -64,6 +64,7 @@ struct ReuseResult {
     int trials = 0;          // trial fits whose charges entered the average
     float heldout = 0.0f;    // total weight of the held-out observations
     float null_err = 0.0f;   // averaged null error
+    int ahead = 0;           // workers that fitted trials ahead (0: one trial at a time)
 };
 
 // Runs the stage for st.driver.nxv != 0 and, when an estimate is defined, stores it with
