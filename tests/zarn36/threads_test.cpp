@@ -139,12 +139,17 @@ struct Reuse {
     std::vector<float> tb, ctab, rec;
 };
 
+// Every step that can run on workers does, unless the settings say otherwise.
+ThreadSettings all_steps() {
+    ThreadSettings t;
+    t.min_work = 0.0;
+    return t;
+}
+
 Reuse reuse(const testing::Data& d, int nk, int nxv, numlib::Pool* pool,
-            int areas = 2147483647, bool trial_no_memory = false) {
+            const ThreadSettings& workers = all_steps()) {
     State st;
-    st.workers.min_work = 0.0;
-    st.workers.areas = areas;
-    st.workers.trial_no_memory = trial_no_memory;
+    st.workers = workers;
     xvalid(st, nxv);
     stseed(st, 4711);
     const Partition part = partition(d.n, d.p, nk, 0, true);
@@ -203,22 +208,29 @@ TEST(ReuseThreads, TrialsOnWorkersLeaveTheStateOfOneAtATime) {
     }
 }
 
-// Workers that obtain fewer work areas than the trials ahead need: the trials go ahead on
-// as many workers as have areas, or one at a time, and the stage ends as without workers.
+// Workers that obtain fewer work areas than the trials ahead need: trials too small for
+// the workers by themselves go ahead on as many workers as have areas, larger ones one at
+// a time; either way the stage ends as without workers.
 TEST(ReuseThreads, WorkersWithoutTheirAreasFitFewerTrialsAtOnce) {
     const testing::Data d = testing::uniform(60, 3, 7);
     const Reuse one = reuse(d, 15, 6, nullptr);
     numlib::Pool pool(4);
     ASSERT_EQ(pool.size(), 4);
-    struct Case { int areas, ahead; };
-    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{2, 3}, Case{3, 4}, Case{50, 4}}) {
-        const Reuse many = reuse(d, 15, 6, &pool, c.areas);
-        EXPECT_EQ(many.res.ahead, c.ahead) << c.areas;
-        EXPECT_EQ(many.res.df, one.res.df) << c.areas;
-        EXPECT_EQ(many.lin0, one.lin0) << c.areas;
-        EXPECT_EQ(many.tb, one.tb) << c.areas;
-        EXPECT_EQ(many.ctab, one.ctab) << c.areas;
-        EXPECT_EQ(many.rec, one.rec) << c.areas;
+    struct Case { double min_work; int areas, ahead; };
+    // 60 rows, nk 15: 900 units a trial, 5400 for the six.
+    for (const Case c : {Case{1000, 0, 0}, Case{1000, 1, 2}, Case{1000, 2, 3}, Case{1000, 3, 4},
+                         Case{1000, 50, 4}, Case{0, 2, 0}, Case{0, 3, 4}, Case{6000, 50, 0}}) {
+        ThreadSettings t;
+        t.min_work = c.min_work;
+        t.areas = c.areas;
+        const Reuse many = reuse(d, 15, 6, &pool, t);
+        SCOPED_TRACE(::testing::Message() << "min_work " << c.min_work << ", areas " << c.areas);
+        EXPECT_EQ(many.res.ahead, c.ahead);
+        EXPECT_EQ(many.res.df, one.res.df);
+        EXPECT_EQ(many.lin0, one.lin0);
+        EXPECT_EQ(many.tb, one.tb);
+        EXPECT_EQ(many.ctab, one.ctab);
+        EXPECT_EQ(many.rec, one.rec);
     }
 }
 
@@ -227,7 +239,9 @@ TEST(ReuseThreads, WorkersWithoutTheirAreasFitFewerTrialsAtOnce) {
 TEST(FitThreads, FitWhoseWorkersRunOutOfMemoryIsTheFitWithoutThem) {
     const testing::Data d = testing::uniform(60, 3, 7);
     numlib::Pool pool(3);
-    EXPECT_THROW(reuse(d, 15, 6, &pool, 2147483647, true), std::bad_alloc);
+    ThreadSettings failing = all_steps();
+    failing.trial_no_memory = true;
+    EXPECT_THROW(reuse(d, 15, 6, &pool, failing), std::bad_alloc);
 
     const Settings c{"cross-validation", false, 11, 2, 1, 0, 5, 0};
     const Table t = table(c.n, false);

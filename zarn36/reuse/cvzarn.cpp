@@ -229,24 +229,24 @@ std::size_t ctab_reach(int p, int nk, const float* ctab_) {
     return static_cast<std::size_t>(end) + static_cast<std::size_t>(nk + 2) * ncmax;
 }
 
-// Trials fitted ahead on the pool, a batch at a time: trial first + k of a batch goes into
-// slot k, on a worker with a state and work areas of its own (the calling thread uses the
-// caller's areas); the trial fits within run serially. Every slot and area is obtained
-// up front on the calling thread. Where memory for them cannot be had, fewer workers take
-// part (as many as have areas), or none: workers() is then 1 and the trials run one at a
-// time. The pool hands out trials in index order, so no trial runs on a worker's areas
-// after the last trial that fitted there: finish() copies that trial's areas into the
-// caller's when they are another worker's.
+// Trials fitted ahead on the first `wanted` workers of the pool, a batch at a time: trial
+// first + k of a batch goes into slot k, on a worker with a state and work areas of its
+// own (the calling thread uses the caller's areas); the trial fits within run serially.
+// Every slot and area is obtained up front on the calling thread. Where memory for them
+// cannot be had, fewer workers take part (workers(): as many as have areas; 1 if none).
+// The pool hands out trials in index order, so no trial runs on a worker's areas after
+// the last trial that fitted there: finish() copies that trial's areas into the caller's
+// when they are another worker's.
 class AheadFits {
 public:
     AheadFits(const State& st, const PassInput& in, const float* ctab, const PassWork& own,
-              long long count)
+              long long count, int wanted)
         : in_(in), ctab_(ctab), own_(own) {
         const std::size_t un = static_cast<std::size_t>(in.n), unk = static_cast<std::size_t>(in.nk);
         fixed_ = ctab_reach(in.p, 0, ctab);
         rlen_ = (unk + 1) * (unk + 1) + 4;
         const std::size_t clen = ctab_reach(in.p, in.nk, ctab);
-        const int size = own.pool->size();
+        const int size = std::min(wanted, own.pool->size());
         try {
             const long long batch = std::min<long long>(count, std::max(16, 8 * size));
             slots_.resize(static_cast<std::size_t>(batch));
@@ -458,19 +458,25 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     // With workers, the trials are fitted ahead, each into its own copy of the model
     // parts, and scored in trial order; the model parts and the caller's areas end as
     // after one trial at a time. From a trial that finds no predictor (where one at a time
-    // stops) the trials run one at a time. Each worker thread needs pass work areas of its
-    // own: beyond kAheadBytes in all, or where they cannot be had at all, the trials run
-    // one at a time, each with its candidates on the workers.
+    // stops) the trials run one at a time. A trial large enough to use the workers itself
+    // goes ahead only when there are trials for every worker; otherwise, and where the
+    // work areas each worker thread needs would exceed kAheadBytes in all or cannot all be
+    // had, the trials run one at a time, each with its candidates on the workers. A small
+    // trial cannot use them: it goes ahead on as many workers as have areas.
     const double area = (4.0 * (nk + 2) + 8.0 * nk) * n;
+    const bool inside = static_cast<double>(n) * nk >= st.workers.min_work;
     std::unique_ptr<AheadFits> ahead;
     if (wk.pool != nullptr && count >= 2 &&
         static_cast<double>(n) * nk * static_cast<double>(count) >= st.workers.min_work &&
-        area * (wk.pool->size() - 1) <= kAheadBytes) {
-        ahead = std::make_unique<AheadFits>(st, in, ctab, wk, count);
-        res.ahead = ahead->workers();
-        if (res.ahead < 2) {
-            ahead.reset();
-            res.ahead = 0;
+        !(inside && count < wk.pool->size())) {
+        const int wanted = static_cast<int>(std::min<long long>(count, wk.pool->size()));
+        if (area * (wanted - 1) <= kAheadBytes) {
+            ahead = std::make_unique<AheadFits>(st, in, ctab, wk, count, wanted);
+            res.ahead = ahead->workers();
+            if (res.ahead < 2 || (inside && res.ahead < wanted)) {
+                ahead.reset();
+                res.ahead = 0;
+            }
         }
     }
 
