@@ -17,8 +17,9 @@ struct FitNeeds {
 // What a fit of these data needs; x is the working copy (n x p, column-major).
 FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi, const int* lx);
 
-// Fits the model into rmodel/imodel (sized by fitneeds). Returns kOk, or kNoPredictor
-// when no predictor can enter (the constant model is returned).
+// Fits the model into rmodel/imodel (sized by fitneeds). Returns kOk, kNoPredictor when
+// no predictor can enter, or kSpreadTooLarge when the pass ended without a term because
+// y varies too widely for its criteria (the constant model is returned in both cases).
 int zarn(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
          float* rmodel, int* imodel, float* rwork, double* dwork, int* iwork);
 
