@@ -175,15 +175,15 @@ public:
         if (codes_ == 1) {
             for (int i = 0; i < rows; ++i) out[i] = decode(single(col[i]));
         } else if (var.table >= 0) {
+            // Without a branch per row: a value outside the table's range is looked up as
+            // its smallest value and then given code 0, as is one that is not whole.
             const int* table = table_.data() + var.table;
             for (int i = 0; i < rows; ++i) {
                 const float xv = single(col[i]);
-                int c = 0;
-                if (xv >= var.flo && xv <= var.fhi) {
-                    const int iv = static_cast<int>(xv);
-                    if (static_cast<float>(iv) == xv) c = table[iv - var.lo];
-                }
-                out[i] = c;
+                const bool in = xv >= var.flo && xv <= var.fhi;
+                const int iv = static_cast<int>(pick(in, xv, var.flo));
+                const int c = table[iv - var.lo];
+                out[i] = in && static_cast<float>(iv) == xv ? c : 0;
             }
         } else {
             for (int i = 0; i < rows; ++i) out[i] = icat(single(col[i]), var.v, ctab_);
@@ -244,7 +244,8 @@ private:
 inline void indicator(const int* code, const float* ctab, int s, bool neg, int rows, float* u) {
     for (int k = 0; k < rows; ++k) {
         const int c = code[k];
-        u[k] = c == 0 ? 0.0f : ctab[s + c - 1];
+        // Code 0 reads ctab(s + 1), inside the vector, and takes 0 instead.
+        u[k] = pick(c == 0, 0.0f, ctab[s + c - 1 + (c == 0)]);
     }
     if (neg) {
         for (int k = 0; k < rows; ++k) u[k] = u[k] == 0.0f ? 1.0f : 0.0f;
