@@ -302,6 +302,40 @@ TEST(Walk, BothFormsEqualTheWalkOfTheRecordBitForBit) {
     EXPECT_GT(rows_checked, 10000);
 }
 
+// More categorical variables than the first size of the evaluator's slot index holds,
+// each in a term of its own and in a family of the cubic form.
+TEST(Walk, ManyCategoricalVariablesEachGetTheirOwnCodes) {
+    constexpr int kP = 60;
+    std::vector<std::vector<float>> lists(kP);
+    for (int j = 0; j < kP; ++j) lists[j] = {static_cast<float>(j), static_cast<float>(j + 1), 100.0f + j};
+    Record r(kP, kP, 1, lists, 4 * kP);
+    r.lin0() = 0.5f;
+    for (int v = 1; v <= kP; ++v) {
+        const float ind = static_cast<float>(v);  // distinct per variable
+        r.term(v, 1.0f, v % 2 == 0 ? v : -v, static_cast<float>(r.subset({ind, 0.0f, 1.0f})), 0);
+    }
+    for (int v = 1; v < kP; ++v) {  // families 1..kP-1, purely categorical
+        r.fam(1, v) = 1, r.fam(2, v) = v, r.fam(3, v) = -v;
+        r.fcat(1, v) = v % 3 == 0 ? -v : v, r.fcat(2, v) = decode(r.tb(3, v));
+        r.cub(v) = static_cast<float>(v);
+    }
+    r.fam(1, kP) = -1;
+    Rng g{5};
+    const int n = 300;
+    std::vector<float> x(static_cast<std::size_t>(n) * kP);
+    for (int j = 0; j < kP; ++j) {
+        for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(j) * n + i] = g.pick(lists[j]) + (g.next(5) == 0 ? 1.0f : 0.0f);
+    }
+    for (int form : {1, 2}) {
+        std::vector<float> f(n), work(2 * n);
+        fmod(State{}, form, n, x.data(), r.rm.data(), r.im.data(), f.data(), work.data());
+        const Walk walk{r, 0, x.data(), n};
+        for (int i = 1; i <= n; ++i) {
+            ASSERT_TRUE(same_bits(f[i - 1], form == 1 ? walk.linear(i) : walk.cubic(i))) << form << " " << i;
+        }
+    }
+}
+
 // Category codes in place of values (as inside a fit): codes 0..nc, some not whole.
 TEST(Walk, CodeSwitchesReadCodesInBothForms) {
     Rng g{77};

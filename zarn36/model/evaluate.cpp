@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "model/eval.h"
@@ -137,8 +136,8 @@ public:
 
     // Slot of categorical variable v (1-based), made on first use.
     int slot(int v) {
-        const auto it = slots_.find(v);
-        if (it != slots_.end()) return it->second;
+        const int found = find(v);
+        if (found >= 0) return found;
         Var var{v, 0, 0.0f, 0.0f, -1};
         Vec1<const float> ctab(ctab_);
         const int f = decode(ctab(2 * v)), hi = decode(ctab(2 * v + 1));
@@ -164,7 +163,7 @@ public:
         }
         vars_.push_back(var);
         const int s = static_cast<int>(vars_.size()) - 1;
-        slots_.emplace(v, s);
+        remember(v, s);
         return s;
     }
 
@@ -199,10 +198,40 @@ private:
         float flo, fhi;  // smallest and largest value, when tabled
         int table;       // offset in table_; -1: binary search
     };
+    // The slots by variable: open addressing over a power-of-two table at most half full
+    // (index + 1 of the slot, 0 empty).
+    static std::size_t home(int v, std::size_t mask) {
+        return (static_cast<std::size_t>(static_cast<std::uint32_t>(v)) * 2654435761u) & mask;
+    }
+    int find(int v) const {
+        if (index_.empty()) return -1;
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t h = home(v, mask);; h = (h + 1) & mask) {
+            if (index_[h] == 0) return -1;
+            if (vars_[static_cast<std::size_t>(index_[h] - 1)].v == v) return index_[h] - 1;
+        }
+    }
+    void remember(int v, int s) {
+        if (2 * vars_.size() > index_.size()) {
+            std::size_t cap = 16;
+            while (cap < 4 * vars_.size()) cap *= 2;
+            index_.assign(cap, 0);
+            for (std::size_t k = 0; k < vars_.size(); ++k) put(vars_[k].v, static_cast<int>(k));
+        } else {
+            put(v, s);
+        }
+    }
+    void put(int v, int s) {
+        const std::size_t mask = index_.size() - 1;
+        std::size_t h = home(v, mask);
+        while (index_[h] != 0) h = (h + 1) & mask;
+        index_[h] = s + 1;
+    }
+
     int codes_;
     const float* ctab_;
     std::vector<Var> vars_;
-    std::unordered_map<int, int> slots_;
+    std::vector<int> index_;
     std::vector<int> table_;
 };
 
