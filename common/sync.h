@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -21,12 +20,21 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace numlib {
 
 // Largest worker count a setting may ask for.
 constexpr int kMaxThreads = 256;
+
+// Stack reserved for each worker thread. The work the libraries give a worker keeps small
+// frames and recurses nowhere; a smaller stack than the platform's default (8 MiB on
+// Linux) keeps the address space a pool takes small under a limit on it. On POSIX systems
+// the pool maps the stacks itself (with a guard page below) and unmaps them when it has
+// joined the threads, so none outlives the pool in a cache of the thread library.
+constexpr std::size_t kWorkerStack = 2u << 20;
 
 // Worker count asked for by the environment variable `name`, read now: a whole number
 // from 1 to kMaxThreads (larger values are capped); anything else, or no variable, is 1.
@@ -169,18 +177,24 @@ private:
 
 // A fixed set of workers for one call: the calling thread plus size() - 1 threads created
 // in the constructor and joined in the destructor. run(count, f) calls f(i, worker) once
-// for every i in 0..count-1, spread over the workers, and returns when all are done. The
-// order of the calls and which worker makes each are not fixed, so f must write only
-// to places owned by i, or to scratch owned by `worker` that no result depends on. A
-// thread that cannot be created leaves the pool smaller; results never depend on size().
+// for every i in 0..count-1, spread over the workers, and returns when all are done;
+// run(count, f, limit) does the same on workers 0..limit-1 alone. Each worker takes the
+// next i in turn, so the i are taken in increasing order. Which worker makes each call is
+// not fixed, so f must write only to places owned by i, or to scratch owned by `worker`
+// that no result depends on. A thread that cannot be created leaves the pool smaller;
+// results never depend on size(). The threads allocate and free nothing themselves, so a
+// pool whose work allocates nothing adds no heap of its own to the process.
 class Pool {
 public:
     explicit Pool(int workers) {
         if (workers > kMaxThreads) workers = kMaxThreads;
-        threads_.reserve(workers > 1 ? static_cast<std::size_t>(workers - 1) : 0);
+        const std::size_t extra = workers > 1 ? static_cast<std::size_t>(workers - 1) : 0;
+        threads_.reserve(extra);
+        starts_.reserve(extra);
         for (int k = 1; k < workers; ++k) {
+            starts_.push_back(Start{this, k});
             Handle h{};
-            if (!spawn(h)) break;
+            if (!spawn(h, &starts_.back())) break;
             threads_.push_back(h);
         }
     }
@@ -199,13 +213,18 @@ public:
 
     template <class F>
     void run(std::size_t count, F&& f) {
+        run(count, f, size());
+    }
+
+    template <class F>
+    void run(std::size_t count, F&& f, int limit) {
         if (count == 0) return;
-        if (threads_.empty() || count == 1) {
+        if (threads_.empty() || count == 1 || limit <= 1) {
             for (std::size_t i = 0; i < count; ++i) f(i, 0);
             return;
         }
         using Fn = std::remove_reference_t<F>;
-        Job job{count, &f, [](void* ctx, std::size_t i, int worker) {
+        Job job{count, limit, &f, [](void* ctx, std::size_t i, int worker) {
                     (*static_cast<Fn*>(ctx))(i, worker);
                 }};
         {
@@ -225,11 +244,19 @@ public:
 private:
     struct Job {
         std::size_t count;
+        int limit;  // workers 0..limit-1 take part
         void* ctx;
         void (*call)(void*, std::size_t, int);
     };
 
+    // What a thread is started with: its pool and its worker number.
+    struct Start {
+        Pool* pool;
+        int worker;
+    };
+
     void work(const Job& job, int worker) {
+        if (worker >= job.limit) return;
         for (;;) {
             const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
             if (i >= job.count) return;
@@ -259,21 +286,14 @@ private:
         HANDLE h;
     };
     static DWORD WINAPI entry(LPVOID arg) {
-        auto* a = static_cast<std::pair<Pool*, int>*>(arg);
-        Pool* pool = a->first;
-        const int worker = a->second;
-        delete a;
-        pool->loop(worker);
+        const Start* a = static_cast<const Start*>(arg);
+        a->pool->loop(a->worker);
         return 0;
     }
-    bool spawn(Handle& h) {
-        auto* arg = new std::pair<Pool*, int>(this, static_cast<int>(threads_.size()) + 1);
-        h.h = CreateThread(nullptr, 0, &Pool::entry, arg, 0, nullptr);
-        if (h.h == nullptr) {
-            delete arg;
-            return false;
-        }
-        return true;
+    bool spawn(Handle& h, Start* start) {
+        h.h = CreateThread(nullptr, kWorkerStack, &Pool::entry, start,
+                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        return h.h != nullptr;
     }
     static void join(Handle& h) {
         WaitForSingleObject(h.h, INFINITE);
@@ -282,27 +302,38 @@ private:
 #else
     struct Handle {
         pthread_t t;
+        void* stack;  // the mapping: a guard page, then the stack
+        std::size_t size;
     };
     static void* entry(void* arg) {
-        auto* a = static_cast<std::pair<Pool*, int>*>(arg);
-        Pool* pool = a->first;
-        const int worker = a->second;
-        delete a;
-        pool->loop(worker);
+        const Start* a = static_cast<const Start*>(arg);
+        a->pool->loop(a->worker);
         return nullptr;
     }
-    bool spawn(Handle& h) {
-        auto* arg = new std::pair<Pool*, int>(this, static_cast<int>(threads_.size()) + 1);
-        if (pthread_create(&h.t, nullptr, &Pool::entry, arg) != 0) {
-            delete arg;
-            return false;
+    bool spawn(Handle& h, Start* start) {
+        const long page = sysconf(_SC_PAGESIZE);
+        const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+        h.size = kWorkerStack + guard;
+        h.stack = mmap(nullptr, h.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (h.stack == MAP_FAILED) return false;
+        pthread_attr_t attr;
+        bool ok = mprotect(h.stack, guard, PROT_NONE) == 0 && pthread_attr_init(&attr) == 0;
+        if (ok) {
+            ok = pthread_attr_setstack(&attr, static_cast<char*>(h.stack) + guard, kWorkerStack) == 0 &&
+                 pthread_create(&h.t, &attr, &Pool::entry, start) == 0;
+            pthread_attr_destroy(&attr);
         }
-        return true;
+        if (!ok) munmap(h.stack, h.size);
+        return ok;
     }
-    static void join(Handle& h) { pthread_join(h.t, nullptr); }
+    static void join(Handle& h) {
+        pthread_join(h.t, nullptr);
+        munmap(h.stack, h.size);
+    }
 #endif
 
     std::vector<Handle> threads_;
+    std::vector<Start> starts_;  // reserved in full first: the threads hold pointers into it
     Mutex mu_;
     CondVar wake_, done_;
     const Job* job_ = nullptr;

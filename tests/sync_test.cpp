@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -23,6 +24,29 @@ TEST(PoolThreads, EveryIndexRunsExactlyOnceForAnySize) {
                 });
             }
             for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(hits[i], 3) << workers << " " << i;
+        }
+    }
+}
+
+// Only workers below the limit take part; each worker takes its indices in increasing
+// order (the sample-reuse trials rely on it).
+TEST(PoolThreads, LimitedRunKeepsToTheFirstWorkersAndTakesIndicesInOrder) {
+    numlib::Pool pool(8);
+    for (int limit : {0, 1, 2, 5, 8, 20}) {
+        constexpr std::size_t kCount = 2000;
+        std::vector<int> hits(kCount, 0);
+        std::vector<std::vector<std::size_t>> seen(static_cast<std::size_t>(pool.size()));
+        pool.run(kCount, [&](std::size_t i, int w) {
+            ++hits[i];
+            seen[static_cast<std::size_t>(w)].push_back(i);
+        }, limit);
+        for (std::size_t i = 0; i < kCount; ++i) ASSERT_EQ(hits[i], 1) << limit << " " << i;
+        for (int w = 0; w < pool.size(); ++w) {
+            const auto& s = seen[static_cast<std::size_t>(w)];
+            if (w >= std::max(limit, 1)) {
+                EXPECT_TRUE(s.empty()) << limit << " " << w;
+            }
+            for (std::size_t k = 1; k < s.size(); ++k) EXPECT_LT(s[k - 1], s[k]) << limit << " " << w;
         }
     }
 }

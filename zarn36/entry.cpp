@@ -51,14 +51,12 @@ bool cubic_finite(const State& st, int n, const double* x_, const double* y_, co
     return std::all_of(f.begin(), f.end(), [](float v) { return std::isfinite(v); });
 }
 
-}  // namespace
-
-int fit_entry(State& st, const double* n_, const double* p_, const double* x_, const double* y_,
-              const double* w_, const double* nk_, const double* mi_, const double* lx_,
-              double* rmodel_, double* imodel_, const double* lrmodel, const double* limodel,
-              const double* /*lrwork*/, const double* /*ldwork*/, const double* /*liwork*/,
-              const double* speed_, const double* il, const double* df, const double* nxv,
-              const double* seed, const double* fv, const double* ic, const double* ms) {
+// One fit call as the host made it, on the workers st asks for.
+int fit_once(State& st, const double* n_, const double* p_, const double* x_, const double* y_,
+             const double* w_, const double* nk_, const double* mi_, const double* lx_,
+             double* rmodel_, double* imodel_, const double* lrmodel, const double* limodel,
+             const double* speed_, const double* il, const double* df, const double* nxv,
+             const double* seed, const double* fv, const double* ic, const double* ms) {
     const int n = numlib::toint(*n_);
     const int p = numlib::toint(*p_);
     const int nk = numlib::toint(*nk_);
@@ -139,6 +137,33 @@ int fit_entry(State& st, const double* n_, const double* p_, const double* x_, c
     return status;
 }
 
+}  // namespace
+
+int fit_entry(State& st, const double* n_, const double* p_, const double* x_, const double* y_,
+              const double* w_, const double* nk_, const double* mi_, const double* lx_,
+              double* rmodel_, double* imodel_, const double* lrmodel, const double* limodel,
+              const double* /*lrwork*/, const double* /*ldwork*/, const double* /*liwork*/,
+              const double* speed_, const double* il, const double* df, const double* nxv,
+              const double* seed, const double* fv, const double* ic, const double* ms) {
+    auto once = [&] {
+        return fit_once(st, n_, p_, x_, y_, w_, nk_, mi_, lx_, rmodel_, imodel_, lrmodel, limodel,
+                        speed_, il, df, nxv, seed, fv, ic, ms);
+    };
+    const int status = once();
+    // Workers need memory of their own (stacks, work areas, scratch). Where the fit with
+    // workers could not obtain memory, it runs again from the host's arrays on the
+    // calling thread alone, so that the outcome is the one without workers. The first
+    // attempt wrote none of the host's arrays, and the second sets every setting anew.
+    if (status != kNoMemory || fit_workers(st, numlib::toint(*n_), numlib::toint(*nk_)) < 2) {
+        return status;
+    }
+    const int asked = st.workers.threads;
+    st.workers.threads = 1;
+    const int again = once();
+    st.workers.threads = asked;
+    return again;
+}
+
 int predict_entry(State& st, const double* n_, const double* p_, const double* limodel,
                   const double* lrmodel, const double* imodel_, const double* rmodel_,
                   const double* form_, const double* x_, double* f_) {
@@ -166,14 +191,13 @@ int predict_entry(State& st, const double* n_, const double* p_, const double* l
         for (int k = 0; k < cr; ++k) rmodel[k] = rounded(rmodel_[k]);
         if (!model_ok(form, p, imodel.data(), ci, rmodel.data(), cr)) return kBadModel;
 
-        std::vector<float> x(np), f(n), work(2 * static_cast<std::size_t>(n));
-        for (std::uint64_t k = 0; k < np; ++k) x[k] = rounded(x_[k]);
         print(st, 0);
         // Prediction rows hold raw category values.
         stfzarn(st, 0);
         stczarn(st, 0);
-        fmod(st, form, n, x.data(), rmodel.data(), imodel.data(), f.data(), work.data());
-        for (int i = 0; i < n; ++i) f_[i] = f[i];
+        // The host's rows are read in place, each value rounded as it is read; f is
+        // written only after every allocation of the evaluation has been made.
+        fmod(st, form, n, x_, rmodel.data(), imodel.data(), f_);
     } catch (const std::bad_alloc&) {
         return kNoMemory;
     } catch (const std::length_error&) {

@@ -53,9 +53,14 @@ struct ParentQueue {
 
 // Workers of a fit. threads 0 reads ZARN36_THREADS at each fit; a step whose work (about
 // one unit per observation and orthonormal column) is below min_work runs serially.
+// For tests, as when memory runs out: the workers obtain at most `areas` sets of work
+// areas for sample-reuse trials of their own, and with trial_no_memory every trial fitted
+// ahead on the workers fails to obtain memory.
 struct ThreadSettings {
     int threads = 0;
     double min_work = 2.0e5;
+    int areas = 2147483647;
+    bool trial_no_memory = false;
 };
 
 struct State {

@@ -15,6 +15,8 @@ enum Status : int {
     kNoMemory = 7,     // working memory could not be obtained
     kCubicDropped = 8, // fit: the cubic form was not finite on the training rows and is the
                        // constant; the linear form is valid
+    kSpreadTooLarge = 9,  // fit: y varies too widely for the single-precision criteria; no
+                          // term could be judged and the constant model was returned
 };
 
 }  // namespace zarn36

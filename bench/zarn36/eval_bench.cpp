@@ -1,6 +1,6 @@
 // Prediction speed on a fitted model (5 predictors, nk 21, mi 2) over 10000 rows.
-//  - LinearForm: fzarn's chain walk against a peer that evaluates the same terms from a
-//    flattened factor list (no decoding, no chain walk). Counter peer_over_ours.
+//  - LinearForm: fzarn (its term list over blocks of rows) against a peer that evaluates
+//    the same terms row by row from a flattened factor list. Counter peer_over_ours.
 //  - PredictCall: the whole prediction call (conversions, record check, copies) against
 //    the bare evaluator on the same rows. Counter call_over_eval (the overhead factor).
 #include <benchmark/benchmark.h>

@@ -239,6 +239,43 @@ TEST(Fit, CubicFormNotFiniteOnTheTrainingRowsIsDropped) {
     }
 }
 
+// A response whose variance reaches the forward pass's "no candidate" mark (9.9e30) can
+// leave every candidate unqualified (here from 3e16 times y on; 1e16 times y still fits
+// its two terms): the constant model comes back with its own code. A constant response
+// is fitted as usual at any size.
+TEST(Fit, ResponseTooWideForTheCriteriaIsReportedWithTheConstantModel) {
+    struct Case {
+        const char* what;
+        double scale;
+        bool constant;
+        int status;
+        bool terms;
+    };
+    const Case cases[] = {{"1e16 times y", 1e16, false, kOk, true},
+                          {"3e16 times y", 3e16, false, kSpreadTooLarge, false},
+                          {"1e19 times y", 1e19, false, kSpreadTooLarge, false},
+                          {"a constant 1e30", 1e30, true, kOk, false}};
+    for (const Case& k : cases) {
+        FitCall c;
+        for (double& v : c.y) v = k.constant ? k.scale : v * k.scale;
+        State st;
+        ASSERT_EQ(c.run(st), k.status) << k.what;
+        ASSERT_FALSE(c.untouched()) << k.what;
+        bool terms = false;
+        for (int m = 1; m <= static_cast<int>(c.nk); ++m) terms = terms || c.rmodel[5 * m - 4] != 0.0;
+        EXPECT_EQ(terms, k.terms) << k.what;
+        if (k.terms) continue;
+        const std::vector<float> rm(c.rmodel.begin(), c.rmodel.end());
+        const std::vector<int> im(c.imodel.begin(), c.imodel.end());
+        for (double form : {1.0, 2.0}) {
+            EXPECT_TRUE(model_ok(static_cast<int>(form), 3, im.data(), static_cast<int>(im.size()),
+                                 rm.data(), static_cast<int>(rm.size())));
+            const int at = static_cast<int>(c.imodel[(form == 1.0 ? kLin0Pos : kCub0Pos) - 1]);
+            for (double v : c.predict(form)) EXPECT_EQ(v, c.rmodel[at - 1]) << k.what;
+        }
+    }
+}
+
 TEST(Fit, EachCallSetsEverySettingAnew) {
     auto other = [](FitCall& c) {
         c.speed = 5, c.df = 1.5, c.fv = 0.3, c.ic = 1, c.ms = 4, c.il = 1, c.seed = 5;

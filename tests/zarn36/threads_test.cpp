@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/fit.h"
 #include "driver/scaling.h"
 #include "entry.h"
 #include "fit_data.h"
@@ -65,9 +67,10 @@ struct Record {
     std::vector<double> rmodel, imodel;
 };
 
-Record fit(const Table& t, const Settings& c, int threads) {
+Record fit(const Table& t, const Settings& c, int threads, bool trial_no_memory = false) {
     State st;
     st.workers.threads = threads;
+    st.workers.trial_no_memory = trial_no_memory;
     st.workers.min_work = 0.0;  // every step that can run on workers does
     const int nk = static_cast<int>(c.nk), mi = static_cast<int>(c.mi);
     Record r;
@@ -113,6 +116,20 @@ TEST(FitThreads, EveryWorkerCountGivesTheSameRecord) {
     }
 }
 
+// A fit makes workers when its work reaches the threshold; with sample reuse each trial fit
+// counts (parts past n are one trial together).
+TEST(FitThreads, SampleReuseTrialsCountInTheWorkThatMakesWorkers) {
+    struct Case { int n, nk, nxv, threads, workers; };
+    for (const Case c : {Case{8000, 21, 0, 8, 1}, Case{8000, 21, 10, 8, 8}, Case{8000, 21, -3, 8, 8},
+                         Case{4000, 21, -3, 8, 1}, Case{10000, 21, 0, 8, 8}, Case{8000, 21, 10, 1, 1},
+                         Case{24, 21, 46, 8, 1}, Case{1000, 21, 2000000000, 8, 8}}) {
+        State st;
+        st.workers.threads = c.threads;
+        xvalid(st, c.nxv);
+        EXPECT_EQ(fit_workers(st, c.n, c.nk), c.workers) << c.n << " rows, nxv " << c.nxv;
+    }
+}
+
 // The sample-reuse stage alone, on workers or not: the trial fits leave the model parts
 // and the record as one trial at a time would, also where the last trial builds fewer
 // terms than an earlier one.
@@ -122,9 +139,17 @@ struct Reuse {
     std::vector<float> tb, ctab, rec;
 };
 
-Reuse reuse(const testing::Data& d, int nk, int nxv, numlib::Pool* pool) {
+// Every step that can run on workers does, unless the settings say otherwise.
+ThreadSettings all_steps() {
+    ThreadSettings t;
+    t.min_work = 0.0;
+    return t;
+}
+
+Reuse reuse(const testing::Data& d, int nk, int nxv, numlib::Pool* pool,
+            const ThreadSettings& workers = all_steps()) {
     State st;
-    st.workers.min_work = 0.0;
+    st.workers = workers;
     xvalid(st, nxv);
     stseed(st, 4711);
     const Partition part = partition(d.n, d.p, nk, 0, true);
@@ -157,16 +182,76 @@ TEST(ReuseThreads, TrialsOnWorkersLeaveTheStateOfOneAtATime) {
         d.y[i - 1] = 4.0f * std::max(0.0f, d.at(i, 1) - 0.3f) * d.at(i, 2) + 0.3f * g.next();
         d.w[i - 1] = 0.5f + g.next();
     }
+    // Weights only on the observations of the third part of nxv 3: the last trial has no
+    // training weight and is skipped, so the areas end as the second trial left them
+    // (and the held-out weight is 0: df is kept).
+    testing::Data last = d;
+    {
+        State st;
+        stseed(st, 4711);
+        std::vector<float> folds(2 * static_cast<std::size_t>(d.n));
+        shuffle(st, d.n, d.w.data(), folds.data());
+        for (int i = 1; i <= d.n; ++i) last.w[fold_obs(folds.data(), d.n, i) - 1] = i % 3 == 0 ? 1.0f : 0.0f;
+    }
     numlib::Pool pool(3);
-    for (int nxv : {4, 7}) {
-        const Reuse one = reuse(d, 21, nxv, nullptr), many = reuse(d, 21, nxv, &pool);
-        EXPECT_EQ(many.res.df, one.res.df) << nxv;
-        EXPECT_EQ(many.res.trials, one.res.trials) << nxv;
-        EXPECT_EQ(many.res.heldout, one.res.heldout) << nxv;
-        EXPECT_EQ(many.lin0, one.lin0) << nxv;
-        EXPECT_EQ(many.tb, one.tb) << nxv;
-        EXPECT_EQ(many.ctab, one.ctab) << nxv;
-        EXPECT_EQ(many.rec, one.rec) << nxv;
+    struct Case { const testing::Data* data; int nxv; };
+    for (const Case c : {Case{&d, 2}, Case{&d, 4}, Case{&d, 7}, Case{&d, 60}, Case{&last, 3}}) {
+        const Reuse one = reuse(*c.data, 21, c.nxv, nullptr), many = reuse(*c.data, 21, c.nxv, &pool);
+        ASSERT_EQ(one.res.estimated, c.data == &d) << c.nxv;
+        EXPECT_EQ(many.res.df, one.res.df) << c.nxv;
+        EXPECT_EQ(many.res.trials, one.res.trials) << c.nxv;
+        EXPECT_EQ(many.res.heldout, one.res.heldout) << c.nxv;
+        EXPECT_EQ(many.lin0, one.lin0) << c.nxv;
+        EXPECT_EQ(many.tb, one.tb) << c.nxv;
+        EXPECT_EQ(many.ctab, one.ctab) << c.nxv;
+        EXPECT_EQ(many.rec, one.rec) << c.nxv;
+    }
+}
+
+// Workers that obtain fewer work areas than the trials ahead need: trials too small for
+// the workers by themselves go ahead on as many workers as have areas, larger ones one at
+// a time; either way the stage ends as without workers.
+TEST(ReuseThreads, WorkersWithoutTheirAreasFitFewerTrialsAtOnce) {
+    const testing::Data d = testing::uniform(60, 3, 7);
+    const Reuse one = reuse(d, 15, 6, nullptr);
+    numlib::Pool pool(4);
+    ASSERT_EQ(pool.size(), 4);
+    struct Case { double min_work; int areas, ahead; };
+    // 60 rows, nk 15: 900 units a trial, 5400 for the six.
+    for (const Case c : {Case{1000, 0, 0}, Case{1000, 1, 2}, Case{1000, 2, 3}, Case{1000, 3, 4},
+                         Case{1000, 50, 4}, Case{0, 2, 0}, Case{0, 3, 4}, Case{6000, 50, 0}}) {
+        ThreadSettings t;
+        t.min_work = c.min_work;
+        t.areas = c.areas;
+        const Reuse many = reuse(d, 15, 6, &pool, t);
+        SCOPED_TRACE(::testing::Message() << "min_work " << c.min_work << ", areas " << c.areas);
+        EXPECT_EQ(many.res.ahead, c.ahead);
+        EXPECT_EQ(many.res.df, one.res.df);
+        EXPECT_EQ(many.lin0, one.lin0);
+        EXPECT_EQ(many.tb, one.tb);
+        EXPECT_EQ(many.ctab, one.ctab);
+        EXPECT_EQ(many.rec, one.rec);
+    }
+}
+
+// A trial on a worker that cannot obtain memory fails the stage; the fit call then fits
+// again on the calling thread alone and returns the record of a fit without workers.
+TEST(FitThreads, FitWhoseWorkersRunOutOfMemoryIsTheFitWithoutThem) {
+    const testing::Data d = testing::uniform(60, 3, 7);
+    numlib::Pool pool(3);
+    ThreadSettings failing = all_steps();
+    failing.trial_no_memory = true;
+    EXPECT_THROW(reuse(d, 15, 6, &pool, failing), std::bad_alloc);
+
+    const Settings c{"cross-validation", false, 11, 2, 1, 0, 5, 0};
+    const Table t = table(c.n, false);
+    const Record one = fit(t, c, 1);
+    ASSERT_EQ(one.status, kOk);
+    for (int threads : {2, 8}) {
+        const Record many = fit(t, c, threads, true);
+        EXPECT_EQ(many.status, kOk) << threads;
+        EXPECT_EQ(many.rmodel, one.rmodel) << threads;
+        EXPECT_EQ(many.imodel, one.imodel) << threads;
     }
 }
 

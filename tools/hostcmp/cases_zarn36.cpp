@@ -247,4 +247,11 @@ void cases_zarn36(hostcmp::Library& lib) {
     DataSet huge = a;
     for (int i = 0; i < huge.n; ++i) huge.x[i] *= 1e25;
     fit_and_predict(fit, predict, huge, {11, 2, 1, 0, 3, 0, 0, 0}, "zarn36 cubic dropped");
+    // A response near 1e18: too wide for the criteria, the constant model and its code.
+    DataSet wide = a;
+    for (double& v : wide.y) v *= 1e18;
+    fit_and_predict(fit, predict, wide, {11, 2, 1, 0, 3, 0, 0, 0}, "zarn36 spread too large");
+    // Ten folds on 2000 rows: with workers the trial fits run on them.
+    fit_and_predict(fit, predict, ordinal(2000), {11, 2, 4, 0, 3, 0, 0, 0, 10, 31},
+                    "zarn36 reuse on workers");
 }

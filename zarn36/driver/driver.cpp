@@ -118,6 +118,31 @@ FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi,
 
 namespace {
 
+// Whether the pass ended without a term because y varies too widely for its criteria:
+// every candidate's criterion is its residual mean square (at most the variance of y)
+// times its new-variable factor, and one at or above kNoCandidate cannot qualify. A
+// response whose variance reaches it leaves a model without terms that says nothing.
+bool too_wide(const PassSummary& pass, float fv, int nk, const float* tb_) {
+    Mat1<const float> tb(tb_, 5);
+    for (int m = 1; m <= nk; ++m) {
+        if (tb(1, m) != 0.0f) return false;
+    }
+    const double factor = std::max(1.0, 1.0 + static_cast<double>(fv));
+    return !(pass.var * factor < static_cast<double>(kNoCandidate));
+}
+
+}  // namespace
+
+int fit_workers(const State& st, int n, int nk) {
+    const int threads =
+        st.workers.threads > 0 ? st.workers.threads : numlib::env_threads("ZARN36_THREADS");
+    // Sample reuse repeats the passes once per trial.
+    const double fits = 1.0 + static_cast<double>(trial_fits(st.driver.nxv, n));
+    return static_cast<double>(n) * nk * fits >= st.workers.min_work ? std::max(threads, 1) : 1;
+}
+
+namespace {
+
 int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
           float& lin0, float* tb, float* ctab, int* fam, int* fcat, int* fsub,
           int* fvar, float& cub0, float* cub, float* rwork, double* dwork, int* iwork) {
@@ -125,11 +150,9 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
     const Partition part = partition(n, p, nk, 0, st.driver.nxv != 0 || st.pass.xvflag != 0);
     float* centre = rwork + (part.centre - 1);
     float* scale = rwork + (part.scale - 1);
-    // Workers for this fit, none for a small one.
-    const int threads =
-        st.workers.threads > 0 ? st.workers.threads : numlib::env_threads("ZARN36_THREADS");
+    const int threads = fit_workers(st, n, nk);
     std::optional<numlib::Pool> pool;
-    if (threads > 1 && static_cast<double>(n) * nk >= st.workers.min_work) pool.emplace(threads);
+    if (threads > 1) pool.emplace(threads);
     numlib::Pool* workers = pool ? &*pool : nullptr;
 
     psortcols(n, p, x, iwork, workers);
@@ -146,7 +169,8 @@ int zarn1(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi,
 
     const PassInput in{n, p, nk, mi, x, y, w, lx, iwork, st.driver.ms, st.driver.df, st.driver.fv};
     PassSummary pass;
-    const int status = zarngo(st, in, lin0, tb, ctab, wk, &pass);
+    int status = zarngo(st, in, lin0, tb, ctab, wk, &pass);
+    if (status == kOk && too_wide(pass, st.driver.fv, nk, tb)) status = kSpreadTooLarge;
     if (st.driver.nxv != 0) {
         // Columns past the final pass's terms may still hold a trial fit's: they go, so
         // that the record (and the size of ctab taken from it) is the final model's alone.

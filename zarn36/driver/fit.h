@@ -39,10 +39,16 @@ private:
 // What a fit of these data needs; x is the working copy (n x p, column-major).
 FitNeeds fitneeds(const State& st, int n, int p, const float* x, int nk, int mi, const int* lx);
 
-// Fits the model into rmodel/imodel (sized by fitneeds). Returns kOk, or kNoPredictor
-// when no predictor can enter (the constant model is returned).
+// Fits the model into rmodel/imodel (sized by fitneeds). Returns kOk, kNoPredictor when
+// no predictor can enter, or kSpreadTooLarge when the pass ended without a term because
+// y varies too widely for its criteria (the constant model is returned in both cases).
 int zarn(State& st, int n, int p, float* x, float* y, float* w, int nk, int mi, const int* lx,
          float* rmodel, int* imodel, float* rwork, double* dwork, int* iwork);
+
+// Workers a fit of n observations and nk basis functions makes: the count asked for
+// (st.workers.threads, or ZARN36_THREADS when that is 0) when its work, n nk for each
+// pass and each trial fit of sample reuse, reaches st.workers.min_work; else 1 (none).
+int fit_workers(const State& st, int n, int nk);
 
 // Replaces the cubic form of a fitted record by the constant one: cub0 the weighted mean
 // of y (its log-odds for il > 0), no family (fam holds just the end mark) and cub, fcat,

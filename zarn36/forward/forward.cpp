@@ -30,7 +30,7 @@ namespace zarn36 {
 
 namespace {
 
-constexpr float kBig = 9.9e30f;
+constexpr float kBig = kNoCandidate;
 constexpr int kAhead = 16;  // positions read ahead in the knot search
 
 inline void prefetch(const void* p) {

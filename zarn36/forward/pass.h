@@ -36,6 +36,10 @@ struct PassWork {
     bool sorted = true;
 };
 
+// The criterion that marks "no candidate" in the forward pass: a candidate qualifies only
+// with a criterion (its residual mean square times its new-variable factor) below it.
+inline constexpr float kNoCandidate = 9.9e30f;
+
 // Summary statistics of the pass.
 struct PassSummary {
     double wsum = 0, ybar = 0, neff = 0, var = 0, g0 = 0;

@@ -29,15 +29,21 @@ void orgpc(const float* centre, const float* scale, const int* fsub, const int* 
 void scpc(const float* centre, const float* scale, int j, int l, int nt, const int* vars,
           float* block, float* coef);
 
-// Evaluates the model: m = 1 the linear form, any other m the cubic form; work holds 2n.
+// Evaluates the model: m = 1 the linear form, any other m the cubic form. work is not
+// read (the evaluators need no scratch of the caller's).
 void fmod(const State& st, int m, int n, const float* x, const float* rmodel, const int* imodel,
           float* f, float* work);
+
+// The same on host rows: each value of x rounded to single precision as it is read (no
+// copy of x is made), each result widened into f.
+void fmod(const State& st, int m, int n, const double* x, const float* rmodel, const int* imodel,
+          double* f);
 
 // The linear form at every row of x (n rows).
 void fzarn(const State& st, int n, const float* x, int nk, float lin0, const float* tb,
            const float* ctab, float* f);
 
-// The cubic form at every row of x (n rows); work holds 2n.
+// The cubic form at every row of x (n rows); work is not read, as in fmod.
 void czarn(const State& st, int n, const float* x, const float* ctab, const int* fam,
            const int* fcat, const int* fsub, const int* fvar, float cub0, const float* cub,
            float* f, float* work);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -162,6 +163,12 @@ float addtimes(float a, float c, long long times) {
 
 }  // namespace
 
+long long trial_fits(int nxv, int n) {
+    if (nxv <= 0) return nxv < 0 ? 1 : 0;
+    const long long held = std::min<long long>(nxv, n);
+    return held + (nxv > held ? 1 : 0);
+}
+
 void addrepeat(int nk, float* acc, const float* c, long long times) {
     for (int m = 0; m < nk; ++m) acc[m] = addtimes(acc[m], c[m], times);
 }
@@ -186,10 +193,12 @@ enum class Trial { kSkipped, kErrorsOnly, kFull, kFailed };
 constexpr int kSkipped = -1;  // status of a trial with no training weight
 constexpr double kAheadBytes = 512.0 * 1024 * 1024;  // work areas for trials fitted ahead
 
-// A trial fitted ahead: its status, record and model parts. Cells of tb and ctab that
-// the trial never wrote keep a marker bit pattern (no arithmetic result has it).
+// A trial fitted ahead: its status, record and model parts, and the worker whose work
+// areas it ran on. Cells of tb and ctab that the trial never wrote keep a marker bit
+// pattern (no arithmetic result has it).
 struct Ahead {
     int status = kSkipped;
+    int worker = 0;
     float lin0 = 0.0f;
     std::vector<float> rec, tb, ctab;
 };
@@ -220,88 +229,151 @@ std::size_t ctab_reach(int p, int nk, const float* ctab_) {
     return static_cast<std::size_t>(end) + static_cast<std::size_t>(nk + 2) * ncmax;
 }
 
-// Fits trials 0..count-1 (part(k) holds out order positions part(k), part(k) + nd, ...)
-// on the pool, each worker with a state of its own and work areas of its own, the calling
-// thread with the caller's (own); the trial fits within run serially. Each trial writes
-// its own copies of the model parts, which start from ctab's value lists and the marker
-// elsewhere.
-template <class Part>
-std::vector<Ahead> fit_ahead(const State& st, const PassInput& in, const float* ctab,
-                             const float* folds, long long nd,
-                             long long count, const Part& part, const PassWork& own) {
-    numlib::Pool* pool = own.pool;
-    const int n = in.n, nk = in.nk;
-    const std::size_t un = static_cast<std::size_t>(n), unk = static_cast<std::size_t>(nk);
-    const std::size_t fixed = ctab_reach(in.p, 0, ctab);  // the value lists, read only
-    const std::size_t clen = ctab_reach(in.p, nk, ctab);
-    const std::size_t rlen = (unk + 1) * (unk + 1) + 4;
+// Trials fitted ahead on the first `wanted` workers of the pool, a batch at a time: trial
+// first + k of a batch goes into slot k, on a worker with a state and work areas of its
+// own (the calling thread uses the caller's areas); the trial fits within run serially.
+// Every slot and area is obtained up front on the calling thread. Where memory for them
+// cannot be had, fewer workers take part (workers(): as many as have areas; 1 if none).
+// The pool hands out trials in index order, so no trial runs on a worker's areas after
+// the last trial that fitted there: finish() copies that trial's areas into the caller's
+// when they are another worker's.
+class AheadFits {
+public:
+    AheadFits(const State& st, const PassInput& in, const float* ctab, const PassWork& own,
+              long long count, int wanted)
+        : in_(in), ctab_(ctab), own_(own) {
+        const std::size_t un = static_cast<std::size_t>(in.n), unk = static_cast<std::size_t>(in.nk);
+        fixed_ = ctab_reach(in.p, 0, ctab);
+        rlen_ = (unk + 1) * (unk + 1) + 4;
+        const std::size_t clen = ctab_reach(in.p, in.nk, ctab);
+        const int size = std::min(wanted, own.pool->size());
+        try {
+            const long long batch = std::min<long long>(count, std::max(16, 8 * size));
+            slots_.resize(static_cast<std::size_t>(batch));
+            for (Ahead& f : slots_) {
+                f.tb.resize(5 * unk);
+                f.ctab.resize(clen);
+                f.rec.resize(rlen_);
+            }
+            areas_.resize(static_cast<std::size_t>(size));
+            areas_[0].w.resize(un);
+            areas_[0].st = st;
+            workers_ = 1;
+        } catch (const std::bad_alloc&) {
+            release();
+            return;
+        }
+        for (int k = 1; k < size && k <= st.workers.areas; ++k) {
+            Area& ar = areas_[static_cast<std::size_t>(k)];
+            try {
+                ar.w.resize(un);
+                ar.bx.resize(std::max(un * (unk + 1), std::max(2 * un, rlen_)));
+                ar.q.resize(std::max(un * unk, (unk + 1) * (unk + 1)));
+                ar.proj.resize(4 * unk + 1);
+                ar.st = st;
+            } catch (const std::bad_alloc&) {
+                ar = Area{};
+                break;
+            }
+            workers_ = k + 1;
+        }
+        if (workers_ < 2) release();
+    }
+
+    int workers() const { return workers_; }
+    long long batch() const { return static_cast<long long>(slots_.size()); }
+    const Ahead& slot(long long k) const { return slots_[static_cast<std::size_t>(k)]; }
+
+    // Fits trials first .. first + count - 1 (count <= batch()); part(j) holds out order
+    // positions part(j), part(j) + nd, ... of trial j.
+    template <class Part>
+    void fit(long long first, long long count, const Part& part, const float* folds, long long nd) {
+        const int n = in_.n;
+        auto fit_one = [&](std::size_t k, int worker) {
+            Area& ar = areas_[static_cast<std::size_t>(worker)];
+            Ahead& f = slots_[k];
+            f.status = kSkipped;
+            ar.w.assign(in_.w, in_.w + n);
+            for (long long i = part(first + static_cast<long long>(k)); i <= n; i += nd) {
+                ar.w[static_cast<std::size_t>(fold_obs(folds, n, static_cast<int>(i)) - 1)] = 0.0f;
+            }
+            double tw = 0.0;
+            for (float v : ar.w) tw += v;
+            if (!(tw > 0.0)) return;
+            if (ar.st.workers.trial_no_memory) throw std::bad_alloc();
+            std::fill(f.tb.begin(), f.tb.end(), marker());
+            std::copy(ctab_, ctab_ + fixed_, f.ctab.begin());
+            std::fill(f.ctab.begin() + static_cast<std::ptrdiff_t>(fixed_), f.ctab.end(), marker());
+            PassInput tin = in_;
+            tin.w = ar.w.data();
+            const PassWork wk = worker == 0
+                                    ? PassWork{own_.bx, own_.q, own_.proj, nullptr}
+                                    : PassWork{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
+            f.worker = worker;
+            f.status = zarngo(ar.st, tin, f.lin0, f.tb.data(), f.ctab.data(), wk);
+            std::copy(wk.bx, wk.bx + rlen_, f.rec.begin());
+        };
+        // No exception may leave a worker thread: a failed allocation is noted and raised
+        // again on the calling thread once every trial has stopped.
+        std::atomic<bool> no_memory{false};
+        own_.pool->run(static_cast<std::size_t>(count), [&](std::size_t k, int worker) {
+            try {
+                fit_one(k, worker);
+            } catch (const std::bad_alloc&) {
+                no_memory.store(true);
+            } catch (const std::length_error&) {
+                no_memory.store(true);
+            }
+        }, workers_);
+        if (no_memory.load()) throw std::bad_alloc();
+        for (long long k = count; k-- > 0;) {
+            if (slots_[static_cast<std::size_t>(k)].status == kSkipped) continue;
+            last_ = slots_[static_cast<std::size_t>(k)].worker;
+            break;
+        }
+    }
+
+    // After the last batch: the caller's areas as the last trial that fitted left them.
+    void finish() const {
+        if (last_ <= 0) return;
+        const Area& ar = areas_[static_cast<std::size_t>(last_)];
+        std::copy(ar.bx.begin(), ar.bx.end(), own_.bx);
+        std::copy(ar.q.begin(), ar.q.end(), own_.q);
+        std::copy(ar.proj.begin(), ar.proj.end(), own_.proj);
+    }
+
+private:
     struct Area {
-        bool ready = false;
         State st;
         std::vector<float> bx, w;
         std::vector<double> q, proj;
     };
-    std::vector<Area> areas(static_cast<std::size_t>(pool->size()));
-    std::vector<Ahead> out(static_cast<std::size_t>(count));
-    auto fit_one = [&](std::size_t k, int worker) {
-        Area& ar = areas[static_cast<std::size_t>(worker)];
-        if (!ar.ready) {
-            ar.st = st;
-            ar.w.resize(un);
-            ar.ready = true;
-        }
-        if (worker > 0 && ar.bx.empty()) {
-            ar.bx.resize(std::max(un * (unk + 1), std::max(2 * un, rlen)));
-            ar.q.resize(std::max(un * unk, (unk + 1) * (unk + 1)));
-            ar.proj.resize(4 * unk + 1);
-        }
-        ar.w.assign(in.w, in.w + n);
-        for (long long i = part(static_cast<long long>(k)); i <= n; i += nd) {
-            ar.w[static_cast<std::size_t>(fold_obs(folds, n, static_cast<int>(i)) - 1)] = 0.0f;
-        }
-        double tw = 0.0;
-        for (float v : ar.w) tw += v;
-        Ahead& f = out[k];
-        if (!(tw > 0.0)) return;
-        f.tb.assign(5 * unk, marker());
-        f.ctab.assign(clen, marker());
-        std::copy(ctab, ctab + fixed, f.ctab.begin());
-        PassInput tin = in;
-        tin.w = ar.w.data();
-        const PassWork wk = worker == 0
-                                ? PassWork{own.bx, own.q, own.proj, nullptr}
-                                : PassWork{ar.bx.data(), ar.q.data(), ar.proj.data(), nullptr};
-        f.status = zarngo(ar.st, tin, f.lin0, f.tb.data(), f.ctab.data(), wk);
-        f.rec.assign(wk.bx, wk.bx + rlen);
-    };
-    // No exception may leave a worker thread: a failed allocation is noted and raised
-    // again on the calling thread once every trial has stopped.
-    std::atomic<bool> no_memory{false};
-    pool->run(out.size(), [&](std::size_t k, int worker) {
-        try {
-            fit_one(k, worker);
-        } catch (const std::bad_alloc&) {
-            no_memory.store(true);
-        } catch (const std::length_error&) {
-            no_memory.store(true);
-        }
-    });
-    if (no_memory.load()) throw std::bad_alloc();
-    return out;
-}
 
-// The model parts as one trial at a time would have left them: each cell from the last
-// trial that wrote it.
-void merge_ahead(const std::vector<Ahead>& ahead, int nk, float* tb, float* ctab, float& lin0) {
-    for (const Ahead& f : ahead) {
-        if (f.status == kSkipped) continue;
-        lin0 = f.lin0;
-        for (std::size_t k = 0; k < 5 * static_cast<std::size_t>(nk); ++k) {
-            if (!unwritten(f.tb[k])) tb[k] = f.tb[k];
-        }
-        for (std::size_t k = 0; k < f.ctab.size(); ++k) {
-            if (!unwritten(f.ctab[k])) ctab[k] = f.ctab[k];
-        }
+    void release() {
+        workers_ = 1;
+        slots_ = {};
+        areas_ = {};
+    }
+
+    const PassInput& in_;
+    const float* ctab_;
+    PassWork own_;
+    std::size_t fixed_ = 0, rlen_ = 0;
+    int workers_ = 1;
+    int last_ = -1;  // worker of the last trial that fitted (trials are taken in order)
+    std::vector<Ahead> slots_;
+    std::vector<Area> areas_;
+};
+
+// The model parts as one trial at a time would have left them, trial f merged after
+// every earlier one: each cell from the last trial that wrote it.
+void merge_ahead(const Ahead& f, int nk, float* tb, float* ctab, float& lin0) {
+    lin0 = f.lin0;
+    for (std::size_t k = 0; k < 5 * static_cast<std::size_t>(nk); ++k) {
+        if (!unwritten(f.tb[k])) tb[k] = f.tb[k];
+    }
+    for (std::size_t k = 0; k < f.ctab.size(); ++k) {
+        if (!unwritten(f.ctab[k])) ctab[k] = f.ctab[k];
     }
 }
 
@@ -368,37 +440,12 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
     // Parts 1..min(nr, n) hold out something; parts past n hold out nothing and are all
     // the same trial, fitted once and counted nr - n times.
     const long long held = std::min(nr, static_cast<long long>(n));
-    const long long count = held + (nr > held ? 1 : 0);
+    const long long count = trial_fits(nxv, n);
     auto part = [&](long long k) { return k < held ? k + 1 : static_cast<long long>(n) + 1; };
 
-    // With workers, every trial but the last is fitted ahead, each into its own copy of
-    // the model parts; they are scored below in trial order. The last runs on the
-    // caller's areas, so that they end as after one trial at a time. Each worker thread
-    // needs pass work areas of its own: beyond kAheadBytes in all, the trials run one at
-    // a time instead, each with its candidates on the workers.
-    const double area = (4.0 * (nk + 2) + 8.0 * nk) * n + sortedbytes(in);  // + sorted view
-    std::vector<Ahead> ahead;
-    if (wk.pool != nullptr && count > 2 && static_cast<double>(n) * nk >= st.workers.min_work &&
-        area * (wk.pool->size() - 1) <= kAheadBytes) {
-        ahead = fit_ahead(st, in, ctab, folds, nd, count - 1, part, wk);
-        merge_ahead(ahead, nk, tb, ctab, lin0);
-    }
-
-    for (long long k = 0; k < count; ++k) {
-        const long long r = part(k);
-        Trial t;
-        if (k < static_cast<long long>(ahead.size())) {
-            const Ahead& f = ahead[static_cast<std::size_t>(k)];
-            t = f.status == kSkipped ? Trial::kSkipped
-                : f.status != kOk    ? Trial::kFailed
-                                     : score(r, f.rec.data(), f.tb.data(), f.ctab.data());
-        } else {
-            holdout(folds, n, r, nd, in.w, true);
-            t = run(r);
-            holdout(folds, n, r, nd, in.w, false);
-        }
-        if (t == Trial::kFailed) return res;
-        if (t != Trial::kFull) continue;
+    // One trial's charges into the accumulator: once for a part that holds something out,
+    // nr - held times for the parts past n.
+    auto add = [&](long long r) {
         if (r <= n) {
             for (int m = 1; m <= nk; ++m) a(m, 1) += a(m, 2);
             ++trials;
@@ -406,6 +453,61 @@ ReuseResult cvzarn(State& st, const PassInput& in, float& lin0, float* tb, float
             addrepeat(nk, a.col(1), a.col(2), nr - held);
             trials += nr - held;
         }
+    };
+
+    // With workers, the trials are fitted ahead, each into its own copy of the model
+    // parts, and scored in trial order; the model parts and the caller's areas end as
+    // after one trial at a time. From a trial that finds no predictor (where one at a time
+    // stops) the trials run one at a time. A trial large enough to use the workers itself
+    // goes ahead only when there are trials for every worker; otherwise, and where the
+    // work areas each worker thread needs would exceed kAheadBytes in all or cannot all be
+    // had, the trials run one at a time, each with its candidates on the workers. A small
+    // trial cannot use them: it goes ahead on as many workers as have areas.
+    const double area = (4.0 * (nk + 2) + 8.0 * nk) * n + sortedbytes(in);  // + the sorted view
+    const bool inside = static_cast<double>(n) * nk >= st.workers.min_work;
+    std::unique_ptr<AheadFits> ahead;
+    if (wk.pool != nullptr && count >= 2 &&
+        static_cast<double>(n) * nk * static_cast<double>(count) >= st.workers.min_work &&
+        !(inside && count < wk.pool->size())) {
+        const int wanted = static_cast<int>(std::min<long long>(count, wk.pool->size()));
+        if (area * (wanted - 1) <= kAheadBytes) {
+            ahead = std::make_unique<AheadFits>(st, in, ctab, wk, count, wanted);
+            res.ahead = ahead->workers();
+            if (res.ahead < 2 || (inside && res.ahead < wanted)) {
+                ahead.reset();
+                res.ahead = 0;
+            }
+        }
+    }
+
+    for (long long k = 0; k < count;) {
+        if (ahead) {
+            const long long batch = std::min(ahead->batch(), count - k);
+            ahead->fit(k, batch, part, folds, nd);
+            long long done = 0;
+            for (; done < batch; ++done) {
+                const Ahead& f = ahead->slot(done);
+                if (f.status != kSkipped && f.status != kOk) break;
+                if (f.status == kSkipped) continue;
+                merge_ahead(f, nk, tb, ctab, lin0);
+                const long long r = part(k + done);
+                if (score(r, f.rec.data(), f.tb.data(), f.ctab.data()) == Trial::kFull) add(r);
+            }
+            k += done;
+            if (done < batch) {
+                ahead.reset();  // the trial that failed runs again below, one at a time
+            } else if (k == count) {
+                ahead->finish();
+            }
+            continue;
+        }
+        const long long r = part(k);
+        holdout(folds, n, r, nd, in.w, true);
+        const Trial t = run(r);
+        holdout(folds, n, r, nd, in.w, false);
+        if (t == Trial::kFailed) return res;
+        if (t == Trial::kFull) add(r);
+        ++k;
     }
 
     res.trials = static_cast<int>(std::min<long long>(trials, INT32_MAX));

@@ -53,6 +53,10 @@ void cvmod(int o, int n, const float* x, const float* y, const float* w, int nk,
 // repeated additions, in a number of steps bounded by the binades crossed (not by times).
 void addrepeat(int nk, float* acc, const float* c, long long times);
 
+// Trial fits the stage makes for nxv on n observations: one per part that holds something
+// out and one for all parts past n (nxv > 0), one test set (nxv < 0), none (nxv = 0).
+long long trial_fits(int nxv, int n);
+
 struct ReuseResult {
     bool estimated = false;  // false: df was kept
     float df = 0.0f;         // the df in force after the stage
@@ -60,6 +64,7 @@ struct ReuseResult {
     int trials = 0;          // trial fits whose charges entered the average
     float heldout = 0.0f;    // total weight of the held-out observations
     float null_err = 0.0f;   // averaged null error
+    int ahead = 0;           // workers that fitted trials ahead (0: one trial at a time)
 };
 
 // Runs the stage for st.driver.nxv != 0 and, when an estimate is defined, stores it with
