@@ -27,6 +27,7 @@ std::string status_text(int status) {
         case 6: return "the model record fails the library's checks";
         case 7: return "the library could not obtain working memory";
         case 8: return "the cubic form was not finite on the training rows; it is the constant model";
+        case 9: return "the response varies too widely for single precision (its variance reaches 9.9e30): rescale it";
         default: return "unknown return code " + std::to_string(status);
     }
 }
