@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/linux -j "$(nproc)" --target zarn36 spline >/dev/null
+cmake --build build/linux -j "$(nproc)" --target zarn36 spline spline_exe >/dev/null
 build/linux/bin/spline demo --out "${1:-build/demo-out}"

@@ -476,12 +476,12 @@ std::vector<Message> nk_check(const Model& m, const Training& t, int threads) {
                  std::to_string(larger) + " or more"}};
 }
 
-void select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes) {
+bool select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes) {
     const bool small = t.rows() < kSmallFit;
     if (!o.nxv_given) m.settings.nxv = small ? 0 : 5;
     if (small) {
         if (!o.nk_given) m.settings.nk = 21;
-        return;
+        return false;
     }
     // The candidates: 21, 61, 201, up to a given nk and that nk itself.
     std::vector<int> nks;
@@ -491,7 +491,7 @@ void select_model(Model& m, const Training& t, const FitRequest& o, std::vector<
     if (o.nk_given) nks.push_back(o.s.nk);
     if (nks.size() == 1) {
         m.settings.nk = nks[0];
-        return;
+        return false;
     }
     // On at most kSearchRows rows, evenly spread: plain GCV fits, the next candidate only
     // while the held-out error falls by more than 2%.
@@ -525,6 +525,7 @@ void select_model(Model& m, const Training& t, const FitRequest& o, std::vector<
     notes.push_back({"note", "selection",
                      "nk " + std::to_string(chosen) + " chosen by 5-fold cross-validation of plain GCV fits (" +
                          (logit ? "deviance per row " : "RMSE ") + tried + ")"});
+    return true;
 }
 
 FitResult fit(const Data& d, const FitRequest& o) {
@@ -551,10 +552,11 @@ FitResult fit(const Data& d, const FitRequest& o) {
         r.omitted = om.text();
         r.messages.push_back({"note", "missing", d.what() + ": " + r.omitted});
     }
+    bool searched = false;
     if (o.selection == "gcv") {
         if (!o.nk_given) m.settings.nk = default_nk(m.predictors.size());
     } else {
-        select_model(m, tr, o, r.messages);
+        searched = select_model(m, tr, o, r.messages);
     }
     Library(o.threads).fit(m, tr);
     for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", "precision", w});
@@ -583,7 +585,8 @@ FitResult fit(const Data& d, const FitRequest& o) {
                                       " rows): it is the constant"});
         }
         for (Message& w : fit_notes(m, f, tr)) r.messages.push_back(std::move(w));
-        if (f.forward >= f.nk && f.nk > 0) {
+        // Where the selection compared several nk it has already checked whether a larger helps.
+        if (f.forward >= f.nk && f.nk > 0 && !searched) {
             for (Message& w : nk_check(m, tr, o.threads)) r.messages.push_back(std::move(w));
         }
         if (m.settings.logistic > 0) {

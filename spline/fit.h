@@ -70,8 +70,8 @@ constexpr std::size_t kSearchRows = 5000;
 // rows; nk from 21, 61, 201 (those below a given nk, and that nk), the next candidate only
 // while the 5-fold cross-validated error of plain GCV fits falls by more than 2% (for a
 // logistic fit the deviance); nk 21 below kSmallFit rows. Sets m.settings.nk and nxv;
-// notes which nk was chosen and from what.
-void select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes);
+// notes which nk was chosen and from what. True when it compared several nk.
+bool select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes);
 
 // Rows a fit left out for missing values, and the columns that held them.
 struct Omitted {

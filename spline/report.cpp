@@ -206,8 +206,9 @@ std::vector<Message> logistic_notes(const Model& m, const Forms& f, const Traini
         text = "the logistic fit has " + beyond;
     }
     text += ". Its probabilities there are 0 or 1 and its largest terms (" + terms +
-            ") are not determined by the data: use a smaller nk, mi 1, a larger df or sample reuse "
-            "(nxv 5)";
+            ") are not determined by the data: use a smaller nk, mi 1" +
+            (m.settings.nxv != 0 ? std::string(" or a given larger df without sample reuse")
+                                 : std::string(", a larger df or sample reuse (nxv 5)"));
     out.push_back({"warning", "separation", text});
     return out;
 }
