@@ -41,6 +41,8 @@ NKS = (21, 61, 201)
 # setting: (nxv, df)
 SETTINGS = {"gcv": (0, 3), "df2": (0, 2), "nxv5": (5, 3), "nxv10": (10, 3)}
 INNER_SETTINGS = ("gcv", "nxv5")
+# The host's default selection, at a given nk 21, 61, 201 and without one (0).
+AUTO_NKS = (21, 61, 201, 0)
 FOLDS = 5
 EPS = 1e-15
 
@@ -60,12 +62,20 @@ def spline_task(job):
     """Fits TRAIN with the host, predicts TEST; returns predictions, CPU s of the fit and
     the number of terms of the linear form."""
     model = job["test"] + f".nk{job['nk']}.nxv{job['nxv']}.df{job['df']}.json"
-    # The given settings as they stand: the rules above are built from such fits.
     cmd = [job["spline"], "--threads", "1", "fit", job["train"], "--response", job["response"],
-           "--selection", "gcv",
-           "--nk", str(job["nk"]), "--mi", str(job["mi"]), "--nxv", str(job["nxv"]),
-           "--df", str(job["df"]),
-           "--logistic", "1" if job["logistic"] else "0", "-o", model, "--no-data"]
+           "--mi", str(job["mi"]), "--logistic", "1" if job["logistic"] else "0", "-o", model,
+           "--no-data"]
+    if job["nxv"] == "auto":
+        # The host's own selection: the charge and nk as it chooses them, a given nk (not
+        # 0) capping the choice.
+        model = job["test"] + f".auto{job['nk']}.json"
+        cmd[-2] = model
+        if job["nk"]:
+            cmd += ["--nk", str(job["nk"])]
+    else:
+        # The given settings as they stand: the rules below are built from such fits.
+        cmd += ["--selection", "gcv", "--nk", str(job["nk"]), "--nxv", str(job["nxv"]),
+                "--df", str(job["df"])]
     if job["categorical"]:
         cmd += ["--categorical", ",".join(job["categorical"])]
     c0, w0 = _child_cpu(), time.perf_counter()
@@ -73,6 +83,8 @@ def spline_task(job):
     cpu, wall = _child_cpu() - c0, time.perf_counter() - w0
     if fit.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)}\n{fit.stderr}")
+    m = re.search(r"nk (\d+) chosen by", fit.stderr)
+    nk_chosen = int(m.group(1)) if m else None
     terms, in_linear = 0, False
     for line in fit.stdout.splitlines():
         if line.startswith("Piecewise-linear form"):
@@ -99,7 +111,7 @@ def spline_task(job):
     table = pd.read_csv(StringIO(pred.stdout), na_values=["nonfinite"], keep_default_na=False)
     col = "probability" if job["logistic"] else "prediction"
     return {"key": job["key"], "pred": table[col].to_numpy(float).tolist(), "cpu": cpu,
-            "wall": wall, "terms": terms, "df": chosen_df}
+            "wall": wall, "terms": terms, "df": chosen_df, "nk_chosen": nk_chosen}
 
 
 def sklearn_task(job):
@@ -151,6 +163,9 @@ def make_jobs(ds, work, spline):
             for nk in nks:
                 jobs.append(dict(base, key=(ds.name, "outer", f, setting, nk), train=train,
                                  test=test, nk=nk, nxv=nxv, df=df, want_df=setting == "nxv5"))
+        for nk in AUTO_NKS:
+            jobs.append(dict(base, key=(ds.name, "outer", f, "auto", nk), train=train,
+                             test=test, nk=nk, nxv="auto", df=None))
         for model in ("gb", "rf"):
             jobs.append({"kind": "sklearn", "model": model, "logistic": ds.logistic,
                          "key": (ds.name, "outer", f, model, 0), "xtrain": xs[tr],
@@ -264,7 +279,7 @@ def evaluate(ds, layout, results, step_gain):
             cpu += r["cpu"] + extra
             if r["terms"] is not None:
                 terms.append(r["terms"])
-            chosen.append(nk)
+            chosen.append(r.get("nk_chosen") or nk or 21)
         m = metrics(y, pred, ds.logistic)
         m["pred"] = pred.tolist()
         m["cpu_ms"] = 1000 * cpu / len(layout["outer"])
@@ -278,6 +293,9 @@ def evaluate(ds, layout, results, step_gain):
             continue
         for nk in nks:
             collect(f"{setting}-{nk}", lambda f, s=setting, k=nk: ((s, k), 0.0))
+    for nk in AUTO_NKS:
+        if rkey(name, "outer", 0, "auto", nk) in results:
+            collect(f"auto-{nk}" if nk else "auto", lambda f, k=nk: (("auto", k), 0.0))
     for model in ("gb", "rf"):
         collect(model, lambda f, m=model: ((m, 0), 0.0))
 
@@ -327,26 +345,26 @@ FIXED = ([f"{s}-{k}" for s in ("gcv", "nxv5", "nxv10") for k in NKS]
          + [f"{s}-dnk" for s in ("gcv", "nxv5")])
 FIXED_HEAD = ["gcv21", "gcv61", "gcv201", "x5-21", "x5-61", "x5-201", "x10-21", "x10-61",
               "x10-201", "gcv-dnk", "x5-dnk"]
-RULE_COLS = ["gcv-21", "gcv-dnk", "nxv5-dnk", "nxv5-21-n50", "s5-step-ll", "g5-step-ll",
-             "g5-step-ll-n50-61", "g5-step-ll-n50", "g5-step-ll-f2-n50", "sg-step", "gb", "rf"]
-RULE_HEAD = ["gcv21", "gcv-dnk", "x5-dnk", "x5-n50", "s5s-ll", "g5s-ll", "g5sn-61", "g5sn",
-             "g5snf2", "sgs", "gb", "rf"]
+RULE_COLS = ["gcv-21", "gcv-dnk", "nxv5-21-n50", "g5-step-ll-n50-61", "g5-step-ll-n50",
+             "auto-21", "auto-61", "auto-201", "auto", "s5-step-ll", "sg-step", "gb", "rf"]
+RULE_HEAD = ["gcv21", "gcv-dnk", "x5-n50", "g5sn-61", "g5sn", "auto21", "auto61", "auto201",
+             "auto", "s5s-ll", "sgs", "gb", "rf"]
 
 LEGEND = """\
 Columns, fixed nk (nk 21, 61, 201; dnk = the host's default nk max(21, 2p + 1)):
   gcvK    plain GCV fit: nxv 0, df 3
   x5-K    nxv 5 (the library's 5-fold cross-validation chooses df)
   x10-K   nxv 10
-Columns, rules (RULES in the script):
+Columns, rules (RULES in the script), simulated from fixed-nk fits:
   x5-n50  nxv 5 at nk 21, but the plain GCV fit when the training part has < 50 rows
-  s5s-ll  nk 21 -> 61 -> 201 while the error of an inner 5-fold cross-validation of
-          nxv 5 fits falls by more than STEP (squared error; log loss for logistic
-          fits); the final fit at the chosen nk with nxv 5
-  g5s-ll  the same with plain GCV inner fits (cheaper); the final fit with nxv 5
-  g5sn    g5s-ll, but the plain GCV fit at nk 21 when the training part has < 50 rows;
-          g5sn-61: nk 21 -> 61 only (a given --nk 61 as the cap)
-  g5snf2  g5sn with the charge chosen by the sample reuse raised to 2 where it is lower
+  g5sn    nk 21 -> 61 -> 201 while the error of an inner 5-fold cross-validation of
+          plain GCV fits falls by more than STEP (squared error; log loss for logistic
+          fits), the final fit at the chosen nk with nxv 5; the plain GCV fit at nk 21
+          when the training part has < 50 rows; g5sn-61: nk 21 -> 61 only
+  s5s-ll  as g5sn with nxv 5 inner fits and no small-set rule
   sgs     the step rule with plain GCV fits throughout
+Columns, the host's own default selection (spline fit without --selection, --nxv, --df):
+  autoK   with --nk K (K caps the candidates); auto: without --nk
   gb, rf  scikit-learn gradient boosting and random forest, defaults
 The summary lists every rule of the script. The same 5 outer folds for every method;
 mi as in the column mi."""
@@ -377,10 +395,19 @@ def table(title, methods, head, field, sets, figures, file):
               + " ".join(cells), file=file)
 
 
+def present(sets, figures, methods, head=None):
+    """The methods (and their headings) that every set has figures for: a results file
+    from an older host lacks the host's own selection."""
+    keep = [i for i, m in enumerate(methods)
+            if all(resolve(ds, m) in figures[ds.name] for ds in sets)]
+    return [methods[i] for i in keep], [head[i] for i in keep] if head else None
+
+
 def print_tables(sets, figures, step_gain, file=sys.stdout):
     print(LEGEND.replace("STEP", f"{step_gain:.0%}"), file=file)
     cls = [ds for ds in sets if ds.logistic]
     for methods, head, what in ((FIXED, FIXED_HEAD, "fixed nk"), (RULE_COLS, RULE_HEAD, "rules")):
+        methods, head = present(sets, figures, methods, head)
         table(f"RMSE, 5-fold cross-validated, {what} (logistic fits: of the probability)",
               methods, head, "rmse", sets, figures, file)
         if cls:
@@ -391,11 +418,12 @@ def print_tables(sets, figures, step_gain, file=sys.stdout):
         table(f"terms of the linear form, {what}, mean over the 5 fits", spl,
               head[:len(spl)], "terms", sets, figures, file)
         table(f"CPU ms per fit, {what} (one thread; the host's start, CSV reading and its own"
-              " checks after the fit included; a rule: its inner fits and the final fit)",
+              " checks after the fit included; a simulated rule: its inner fits and the final"
+              " fit)",
               methods, head, "cpu_ms", sets, figures, file)
 
     print("\nnk chosen in the 5 outer folds", file=file)
-    rules = ["s5-step-ll", "g5-step-ll-n50", "hg5-step"]
+    rules, _ = present(sets, figures, ["s5-step-ll", "g5-step-ll-n50", "hg5-step", "auto"])
     for ds in sets:
         fig = figures[ds.name]
         print(f"{ds.name:15} " + "  ".join(
@@ -413,7 +441,9 @@ def print_summary(sets, figures, file):
     print(f"{'method':12} {'all':>6} {'ls':>6} {'logit':>6} {'logloss':>7} {'worst':>6} "
           f"{'(set)':15} {'>5%w':>4} {'>5%b':>4} {'cpu x':>6}", file=file)
     methods = ([f"{s}-{k}" for s in ("gcv", "df2", "nxv5", "nxv10") for k in NKS]
-               + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"] + list(RULES) + ["gb", "rf"])
+               + ["gcv-dnk", "nxv5-dnk", "nxv10-dnk"] + list(RULES)
+               + ["auto-21", "auto-61", "auto-201", "auto", "gb", "rf"])
+    methods, _ = present(sets, figures, methods)
 
     def ratio(ds, m, field):
         fig = figures[ds.name]
@@ -438,10 +468,13 @@ def print_summary(sets, figures, file):
     pairs += [("s5-min-61", "nxv5-21"), ("s5-min", "nxv5-21"), ("s5-step-61", "nxv5-21"),
               ("s5-step", "nxv5-21"), ("g5-step-61", "nxv5-21"), ("g5-step", "nxv5-21"),
               ("g5-step-ll-61", "nxv5-21"), ("g5-step-ll", "nxv5-21"),
-              ("g5-step-ll-n50-61", "nxv5-21-n50"), ("g5-step-ll-n50", "nxv5-21-n50")]
+              ("g5-step-ll-n50-61", "nxv5-21-n50"), ("g5-step-ll-n50", "nxv5-21-n50"),
+              ("auto-61", "auto-21"), ("auto-201", "auto-21"), ("auto", "auto-21")]
     print("  each set more than 5% worse follows with its ratio and z, the paired"
           " difference of the squared errors over its standard error", file=file)
     for big, small in pairs:
+        if not present(sets, figures, [big, small])[0] == [big, small]:
+            continue
         r = [(figures[ds.name][big]["rmse"] / figures[ds.name][small]["rmse"], ds)
              for ds in sets]
         worse = []
@@ -506,7 +539,8 @@ def main():
         print(f"{len(sets)} data sets, {len(jobs)} fits on {args.jobs} processes ...",
               file=sys.stderr)
         # Longest first, so that the pool ends together.
-        jobs.sort(key=lambda j: -j.get("nk", 1000) * (1 + j.get("nxv", 0)))
+        jobs.sort(key=lambda j: -(j.get("nk") or 201) * (6 if j.get("nxv") == "auto"
+                                                           else 1 + j.get("nxv", 0)))
         fits = {}
         with ProcessPoolExecutor(args.jobs) as pool:
             for r in pool.map(run_task, jobs, chunksize=4):
