@@ -885,4 +885,37 @@ int spline_export(const spline_model* m, const char* options_json, char** text) 
 
 int spline_export_c(const spline_model* m, char** text) { return spline_export(m, nullptr, text); }
 
+
+int spline_model_classes(const spline_model* m, size_t* k) {
+    return guard(SPLINE_E_INTERNAL, [&] {
+        need(k, "k");
+        *k = 0;
+        need(m, "model");
+        fail(SPLINE_E_INTERNAL, "several classes are not built yet");
+    });
+}
+
+int spline_model_class(const spline_model* m, size_t k, spline_model** out) {
+    (void)k;
+    return guard(SPLINE_E_INTERNAL, [&] {
+        need(out, "out");
+        *out = nullptr;
+        need(m, "model");
+        fail(SPLINE_E_INTERNAL, "several classes are not built yet");
+    });
+}
+
+int spline_predict_classes(const spline_model* m, const spline_data* d, const char* options_json,
+                           double* out, size_t n, size_t k) {
+    (void)options_json;
+    (void)out;
+    (void)n;
+    (void)k;
+    return guard(SPLINE_E_INTERNAL, [&] {
+        need(m, "model");
+        need(d, "data");
+        fail(SPLINE_E_INTERNAL, "several classes are not built yet");
+    });
+}
+
 }  // extern "C"

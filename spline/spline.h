@@ -107,6 +107,32 @@ SPLINE_API void spline_data_free(spline_data* d);
  * The fit's warnings and notes: spline_model_messages. */
 SPLINE_API int spline_fit(const spline_data* d, const char* settings_json, spline_model** out);
 
+/* ---- several classes ----
+ * A logistic fit ("logistic" 1 or 2) of a response that holds k >= 3 values (at most 100)
+ * fits one model per class, that class against the rest, each with the same settings (the
+ * automatic selection runs for each class). The classes are the response's values in sorted
+ * order: labels by their bytes, numbers numerically (written as their shortest text);
+ * spline_model_info gives them as "response_labels" and each class's model under "members".
+ * Class k's model is a two-class logistic model of "the class against the rest"; the
+ * probabilities of a row are the class models' probabilities divided by their sum.
+ * spline_model_classes gives k: 0 for a model of one response, 2 for a two-class logistic
+ * model, else the number of classes. spline_predict_interval, spline_basis,
+ * spline_partial_dependence and spline_export refuse a model of several classes
+ * (SPLINE_E_ARGUMENT): they take one class's model. */
+SPLINE_API int spline_model_classes(const spline_model* m, size_t* k);
+/* Class k's model (0-based, k < spline_model_classes) as a model of its own: a two-class
+ * logistic model whose response is 1 for rows of that class ("response_labels":
+ * ["not " + class, class]). Reports, plots, partial dependence and exports of one class go
+ * through it. */
+SPLINE_API int spline_model_class(const spline_model* m, size_t k, spline_model** out);
+/* For each row of d the value of each class, row-major n rows by k columns (k from
+ * spline_model_classes, 2 for a two-class logistic model). options_json: {"form",
+ * "type": "probability" (default; each row sums to 1) | "link" (each class model's
+ * log-odds; for a two-class model -eta and eta)}. A row missing a predictor that some class
+ * model uses gives NaN in every column. */
+SPLINE_API int spline_predict_classes(const spline_model* m, const spline_data* d, const char* options_json,
+                                      double* out, size_t n, size_t k);
+
 /* ---- the model file ---- */
 SPLINE_API int spline_model_load(const char* path, spline_model** out);
 SPLINE_API int spline_model_read(const char* json_text, spline_model** out);
@@ -123,8 +149,8 @@ SPLINE_API int spline_model_with_data(const spline_model* m, const spline_data* 
 SPLINE_API int spline_model_rename(const spline_model* m, const char* names_json, spline_model** out);
 SPLINE_API void spline_model_free(spline_model* m);
 
-/* What the model holds, as JSON: {"version", "response", "response_labels" (null or two
- * labels: label k stands for k), "weights", "logistic", "status", "status_text",
+/* What the model holds, as JSON: {"version", "response", "response_labels" (null, two
+ * labels: label k stands for k, or the classes of a model of several classes), "weights", "logistic", "status", "status_text",
  * "predictors": [{"name", "role" ("ordinal"|"categorical"), "lx", "labels" (or null)}],
  * "settings": {...}, "units": {"response": [shift, scale], "predictors": [...]},
  * "training_rows" (0 when none are kept),
@@ -134,7 +160,9 @@ SPLINE_API void spline_model_free(spline_model* m);
  * factor = {"kind": "hinge", "variable", "knot", "mirrored"}
  *        | {"kind": "category", "variable", "values": [labels or numbers], "complement"}
  *        | {"kind": "cubic", "variable", "side1", "knot", "side2", "left"},
- * all values in the data's units. */
+ * all values in the data's units. A model of several classes has no "linear" and "cubic"
+ * of its own: "members" holds the info of each class's model (spline_model_class), and
+ * "settings" the settings asked for. */
 SPLINE_API int spline_model_info(const spline_model* m, char** json);
 /* The fit's warnings and notes: [{"level": "warning"|"note", "kind", "text"}] (empty for a
  * model that was read). kind is one of "missing" (rows left out; at prediction, rows missing
@@ -149,7 +177,11 @@ SPLINE_API int spline_model_messages(const spline_model* m, char** json);
  *                "type": "response" (default; a logistic model's probability)
  *                      | "link" (a logistic model's log-odds; else the response)
  *                      | "probability" (logistic only) | "label" (logistic only: the class
- *                        0 or 1, whose text is response_labels[k] when the model has them)}
+ *                        0 or 1, whose text is response_labels[k] when the model has them;
+ *                        for a model of several classes the index of the most probable
+ *                        class, the first of equals)}
+ * A model of several classes takes only "label" here; spline_predict_classes gives each
+ * class's probability.
  * n must equal the data's row count. A row missing a predictor the form uses gives NaN. A
  * row with every used predictor whose prediction is not finite (a term overflows single
  * precision) keeps that value and is counted in a warning of kind "nonfinite"; a logistic
@@ -184,7 +216,12 @@ SPLINE_API int spline_report(const spline_model* m, const spline_data* d, char**
  * "rmse": {...}, "deviance", "accuracy", "auc" (logistic, else null),
  * "anova": [{"variables", "sd_linear", "sd_cubic", "gcv_without", "terms_linear",
  * "terms_cubic"}], "importance": [{"variable", "rss", "gcv", "terms"}]} or {"rows": 0} and
- * the formulas only when there are no rows. */
+ * the formulas only when there are no rows.
+ * A model of several classes: {"rows", "weight", "classes": [labels], "counts": [weight of
+ * each class], "accuracy": {"linear", "cubic"}, "log_loss": {"linear", "cubic"} (the mean
+ * weighted -log of the true class's probability), "confusion": {"linear", "cubic"} (k rows
+ * of the true class by k columns of the predicted one, weighted), "members": [the summary of
+ * each class's model]}. */
 SPLINE_API int spline_summary(const spline_model* m, const spline_data* d, char** json);
 
 /* ---- partial dependence ----
