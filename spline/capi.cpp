@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cexport.h"
+#include "classes.h"
 #include "data.h"
 #include "error.h"
 #include "export.h"
@@ -37,7 +38,8 @@ struct spline_data {
 // A model never changes once made, so several threads may read one at a time.
 struct spline_model {
     spline::Model m;
-    spline::Forms f;
+    spline::Forms f;                   // a model of several classes: none
+    std::vector<spline::Forms> classes;  // a model of several classes: each class's
     std::vector<spline::Message> messages;
     std::string omitted;  // a fit's note on rows left out, which its report ends with
 };
@@ -223,7 +225,11 @@ int form_option(const Keys& k) { return k.choice("form", "linear", {"linear", "c
 spline_model* make_model(spline::Model m, std::vector<spline::Message> messages = {},
                          std::string omitted = "") {
     auto h = std::make_unique<spline_model>();
-    h->f = spline::read_forms(m, m.source.empty() ? "the model" : m.source);
+    if (spline::several(m)) {
+        h->classes = spline::class_forms(m);
+    } else {
+        h->f = spline::read_forms(m, m.source.empty() ? "the model" : m.source);
+    }
     h->m = std::move(m);
     h->messages = std::move(messages);
     h->omitted = std::move(omitted);
@@ -303,9 +309,23 @@ json term_json(const spline::Model& m, const spline::Forms& f, const spline::Cub
             {"variables", vars}, {"factors", factors}};
 }
 
+json info_json(const spline::Model& m, const spline::Forms& f);
+
 json info_json(const spline_model& h) {
+    if (!spline::several(h.m)) return info_json(h.m, h.f);
     const spline::Model& m = h.m;
-    const spline::Forms& f = h.f;
+    json members = json::array();
+    for (std::size_t k = 0; k < m.members.size(); ++k) {
+        members.push_back(info_json(spline::class_model(m, k), h.classes[k]));
+    }
+    json j = info_json(m, spline::Forms{});
+    j.erase("linear");
+    j.erase("cubic");
+    j["members"] = members;
+    return j;
+}
+
+json info_json(const spline::Model& m, const spline::Forms& f) {
     json preds = json::array();
     for (const auto& p : m.predictors) {
         preds.push_back({{"name", p.name},
@@ -347,9 +367,43 @@ json info_json(const spline_model& h) {
             {"cubic", {{"constant", c_cub}, {"terms", cub}}}};
 }
 
+json summary_json(const spline::Library& lib, const spline::Model& m, const spline::Forms& f,
+                  const spline::Data* d);
+
 json summary_json(const spline::Library& lib, const spline_model& h, const spline::Data* d) {
     const spline::Model& m = h.m;
-    const spline::Forms& f = h.f;
+    if (!spline::several(m)) return summary_json(lib, m, h.f, d);
+    spline::Training holder;
+    std::size_t omitted = 0;
+    const spline::Training* t = nullptr;
+    if (d) {
+        holder = spline::class_rows(m, h.classes, *d, omitted);
+        t = &holder;
+    } else if (m.training && m.training->rows() > 0) {
+        t = &*m.training;
+    }
+    json members = json::array();
+    for (std::size_t k = 0; k < m.members.size(); ++k) {
+        members.push_back(summary_json(lib, spline::class_model(m, k), h.classes[k], d));
+    }
+    if (!t) return {{"rows", 0}, {"classes", m.response_labels}, {"members", members}};
+    const spline::ClassFigures fig = spline::class_figures(lib, m, *t);
+    auto pair = [](const std::array<double, 2>& v) {
+        return json{{"linear", number_or_null(v[0])}, {"cubic", number_or_null(v[1])}};
+    };
+    return {{"rows", fig.n},
+            {"omitted", omitted},
+            {"weight", fig.w},
+            {"classes", m.response_labels},
+            {"counts", fig.counts},
+            {"accuracy", pair(fig.accuracy)},
+            {"log_loss", pair(fig.log_loss)},
+            {"confusion", {{"linear", fig.confusion[0]}, {"cubic", fig.confusion[1]}}},
+            {"members", members}};
+}
+
+json summary_json(const spline::Library& lib, const spline::Model& m, const spline::Forms& f,
+                  const spline::Data* d) {
     spline::Training holder;
     std::size_t omitted = 0;
     const spline::Training* t = nullptr;
@@ -410,6 +464,14 @@ json summary_json(const spline::Library& lib, const spline_model& h, const splin
 }
 
 const spline::Data* data_of(const spline_data* d) { return d ? &d->d : nullptr; }
+
+// Calls that read one model's terms refuse a model of several classes.
+void one_model(const spline_model* m, const char* what) {
+    if (spline::several(m->m)) {
+        fail(SPLINE_E_ARGUMENT, std::string("a model of several classes has no ") + what +
+                                    " of its own: take one class's model (spline_model_class)");
+    }
+}
 
 void check_rows(const spline_data* d, size_t n) {
     if (d->d.rows() != n) {
@@ -612,7 +674,8 @@ int spline_model_with_data(const spline_model* m, const spline_data* d, spline_m
         need(d, "data");
         std::size_t omitted = 0;
         spline::Model c = m->m;
-        c.training = spline::data_rows(c, m->f, d->d, omitted);
+        c.training = spline::several(c) ? spline::class_rows(c, m->classes, d->d, omitted)
+                                        : spline::data_rows(c, m->f, d->d, omitted);
         *out = make_model(std::move(c), m->messages, m->omitted);
     });
 }
@@ -644,6 +707,7 @@ int spline_model_rename(const spline_model* m, const char* names_json, spline_mo
                 fail(SPLINE_E_SETTINGS, "names: '" + c.predictors[k].name + "' repeats");
             }
         }
+        spline::share_classes(c);
         *out = make_model(std::move(c), m->messages, m->omitted);
     });
 }
@@ -686,6 +750,18 @@ int spline_predict_messages(const spline_model* m, const spline_data* d, const c
         }
         check_rows(d, n);
         std::vector<spline::Message> notes;
+        if (spline::several(m->m)) {
+            if (type != "label") {
+                k.bad("type", "is '" + type + "'; a model of several classes predicts the label here, and "
+                              "each class's probability through spline_predict_classes");
+            }
+            const std::vector<double> p = spline::class_values(spline::Library(1), m->m, m->classes, d->d, form,
+                                                               false, messages ? &notes : nullptr);
+            const std::vector<double> best = spline::most_probable(p, m->m.members.size());
+            std::copy(best.begin(), best.end(), out);
+            if (messages) *messages = copy_out(messages_json(notes).dump());
+            return;
+        }
         std::vector<double> v =
             spline::predict_rows(spline::Library(1), m->m, m->f, d->d, form, messages ? &notes : nullptr);
         if (!m->m.family.empty()) {
@@ -720,6 +796,7 @@ int spline_predict_interval(const spline_model* m, const spline_data* d, const c
         const int form = form_option(k);
         const double level = k.real("level", 0.95);
         if (!(level > 0 && level < 1)) k.bad("level", "must lie strictly between 0 and 1");
+        one_model(m, "prediction intervals");
         if (!m->m.spread) fail(SPLINE_E_ARGUMENT, "the model was fitted without intervals (setting 'intervals')");
         check_rows(d, n);
         spline::Intervals iv;
@@ -744,6 +821,7 @@ int spline_basis(const spline_model* m, const spline_data* d, const char* option
         const json j = parse_object(options_json, "options");
         const Keys keys(j, "options", {"form"});
         const int form = form_option(keys);
+        one_model(m, "basis");
         check_rows(d, n);
         const spline::Forms& f = m->f;
         const std::size_t terms = form == 1 ? f.linear.size() : f.cubic.size();
@@ -796,6 +874,7 @@ int spline_partial_dependence(const spline_model* m, const spline_data* d, const
         need(m, "model");
         const json j = parse_object(options_json, "options");
         const Keys k(j, "options", {"variables", "points", "rows", "threads"});
+        one_model(m, "partial dependence");
         const std::vector<std::string> names = k.names("variables");
         if (names.empty() || names.size() > 2) k.bad("variables", "must name one or two predictors");
         const int points = static_cast<int>(k.integer("points", 50, 2, 1000));
@@ -877,6 +956,7 @@ int spline_export(const spline_model* m, const char* options_json, char** text) 
         const std::string lang = k.choice("lang", "c", {"c", "sql", "python"});
         const int form = form_option(k);
         const std::string name = k.text("name", "model");
+        one_model(m, "code export");
         *text = copy_out(lang == "c"     ? spline::export_c(m->m, m->f, form, name)
                          : lang == "sql" ? spline::export_sql(m->m, m->f, form)
                                          : spline::export_python(m->m, m->f, form, name));
@@ -891,30 +971,47 @@ int spline_model_classes(const spline_model* m, size_t* k) {
         need(k, "k");
         *k = 0;
         need(m, "model");
-        fail(SPLINE_E_INTERNAL, "several classes are not built yet");
+        *k = spline::several(m->m) ? m->m.members.size() : m->m.settings.logistic > 0 ? 2 : 0;
     });
 }
 
 int spline_model_class(const spline_model* m, size_t k, spline_model** out) {
-    (void)k;
-    return guard(SPLINE_E_INTERNAL, [&] {
+    return guard(SPLINE_E_ARGUMENT, [&] {
         need(out, "out");
         *out = nullptr;
         need(m, "model");
-        fail(SPLINE_E_INTERNAL, "several classes are not built yet");
+        if (!spline::several(m->m)) fail(SPLINE_E_ARGUMENT, "the model is not one of several classes");
+        if (k >= m->m.members.size()) {
+            fail(SPLINE_E_ARGUMENT, "class " + std::to_string(k) + " of a model of " +
+                                        std::to_string(m->m.members.size()) + " classes");
+        }
+        *out = make_model(spline::class_model(m->m, k));
     });
 }
 
 int spline_predict_classes(const spline_model* m, const spline_data* d, const char* options_json,
                            double* out, size_t n, size_t k) {
-    (void)options_json;
-    (void)out;
-    (void)n;
-    (void)k;
-    return guard(SPLINE_E_INTERNAL, [&] {
+    return guard(SPLINE_E_DATA, [&] {
         need(m, "model");
         need(d, "data");
-        fail(SPLINE_E_INTERNAL, "several classes are not built yet");
+        const json j = parse_object(options_json, "options");
+        const Keys keys(j, "options", {"form", "type"});
+        const int form = form_option(keys);
+        const std::string type = keys.choice("type", "probability", {"probability", "link"});
+        const spline::Model& mm = m->m;
+        const std::size_t classes = spline::several(mm) ? mm.members.size() : mm.settings.logistic > 0 ? 2 : 0;
+        if (classes == 0) fail(SPLINE_E_ARGUMENT, "a model of one response has no classes");
+        check_rows(d, n);
+        if (k != classes) {
+            fail(SPLINE_E_ARGUMENT, "the output holds " + std::to_string(k) + " columns, the model " +
+                                        std::to_string(classes) + " classes");
+        }
+        if (n > 0) need(out, "out");
+        const std::vector<spline::Forms> one{m->f};
+        const std::vector<double> v = spline::class_values(spline::Library(1), mm,
+                                                           spline::several(mm) ? m->classes : one, d->d, form,
+                                                           type == "link", nullptr);
+        std::copy(v.begin(), v.end(), out);
     });
 }
 

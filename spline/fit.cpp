@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "entry.h"
+#include "classes.h"
 #include "error.h"
 #include "glm.h"
 #include "interval.h"
@@ -127,10 +128,11 @@ std::vector<double> Library::predict(const Model& m, const std::vector<std::vect
 
 namespace {
 
-// The response of a logistic fit as 0/1: it must hold exactly two values. Numbers other
-// than 0 and 1, and text, are mapped in sorted order and the map kept in labels.
-std::vector<double> binary_response(const Data& t, int col, const std::vector<std::size_t>& rows,
-                                    std::vector<std::string>& labels) {
+// The response of a logistic fit as 0/1, or for 3 to kMaxClasses values as the index of each
+// row's class. Numbers other than 0 and 1, and text, are mapped in sorted order and the map
+// kept in labels.
+std::vector<double> class_response(const Data& t, int col, const std::vector<std::size_t>& rows,
+                                   std::vector<std::string>& labels) {
     bool numeric = true;
     for (std::size_t i : rows) numeric = numeric && t.number_if(i, col).has_value();
     std::vector<std::string> seen;
@@ -148,25 +150,39 @@ std::vector<double> binary_response(const Data& t, int col, const std::vector<st
         for (std::size_t i : rows) v.insert(trim(t.text(i, col)));
         seen.assign(v.begin(), v.end());
     }
-    if (seen.size() != 2) {
+    if (seen.size() < 2 || seen.size() > kMaxClasses) {
         std::string list;
         for (std::size_t k = 0; k < seen.size() && k < 5; ++k) list += (k ? ", " : "") + seen[k];
         if (seen.size() > 5) list += ", ...";
         throw Error(t.what() + ": column '" + t.columns[col].name +
-                    "': a logistic fit needs a response of two values; it holds " +
-                    std::to_string(seen.size()) + " (" + list + ")");
+                    "': a logistic fit needs a response of 2 to " + std::to_string(kMaxClasses) +
+                    " values; it holds " + std::to_string(seen.size()) + " (" + list + ")");
     }
     labels = seen;
     std::vector<double> y;
     for (std::size_t i : rows) {
         const std::string cell = trim(t.text(i, col));
-        y.push_back(numeric ? (*parse_number(cell) == *parse_number(labels[1]) ? 1.0 : 0.0)
-                            : (cell == labels[1] ? 1.0 : 0.0));
+        std::size_t k = 0;
+        if (numeric) {
+            const double v = *parse_number(cell);
+            while (*parse_number(labels[k]) != v) ++k;
+        } else {
+            k = static_cast<std::size_t>(std::lower_bound(labels.begin(), labels.end(), cell) - labels.begin());
+        }
+        y.push_back(labels.size() == 2 ? (k == 1 ? 1.0 : 0.0) : static_cast<double>(k));
     }
     return y;
 }
 
-// The response of a row of a logistic model's data as 0/1, through its label map.
+// Whether a cell is the label: the same text, or the same number.
+bool is_label(const std::string& cell, const std::string& label) {
+    const auto a = parse_number(cell), b = parse_number(label);
+    return cell == label || (a && b && *a == *b);
+}
+
+// The response of a row of a logistic model's data as 0/1 through its label map; for a
+// model of several classes the index of its class; for one class's model 1 for that class
+// and 0 for the others.
 double binary_value(const Model& m, const Data& t, std::size_t i, int col) {
     const std::string cell = trim(t.text(i, col));
     if (m.response_labels.empty()) {
@@ -174,12 +190,20 @@ double binary_value(const Model& m, const Data& t, std::size_t i, int col) {
         if (v != 0 && v != 1) throw Error(t.where(i, col) + ": '" + cell + "' is not 0 or 1");
         return v;
     }
-    for (int k = 0; k < 2; ++k) {
-        const auto a = parse_number(cell), b = parse_number(m.response_labels[k]);
-        if (cell == m.response_labels[k] || (a && b && *a == *b)) return k;
+    const std::vector<std::string>& classes =
+        several(m) ? m.response_labels : !m.classes.empty() ? m.classes : m.response_labels;
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+        if (!is_label(cell, classes[k])) continue;
+        if (several(m)) return static_cast<double>(k);
+        if (!m.classes.empty()) return classes[k] == m.response_labels[1] ? 1 : 0;
+        return static_cast<double>(k);
     }
-    throw Error(t.where(i, col) + ": '" + cell + "' is neither " + m.response_labels[0] +
-                " nor " + m.response_labels[1]);
+    if (classes.size() == 2) {
+        throw Error(t.where(i, col) + ": '" + cell + "' is neither " + classes[0] + " nor " + classes[1]);
+    }
+    std::string list;
+    for (std::size_t k = 0; k < classes.size(); ++k) list += (k ? ", " : "") + classes[k];
+    throw Error(t.where(i, col) + ": '" + cell + "' is none of the classes " + list);
 }
 
 // A cell as a number within single precision; a cell of text that is no number fails with
@@ -323,7 +347,7 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
         tr.x.push_back(std::move(col));
     }
     if (m.settings.logistic > 0) {
-        tr.y = binary_response(t, ycol, rows, m.response_labels);
+        tr.y = class_response(t, ycol, rows, m.response_labels);
     } else {
         for (std::size_t i : rows) {
             tr.y.push_back(with_hint(t, i, ycol, [] {
@@ -345,6 +369,10 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
 // Training rows of a data file for the figures of a stored model: rows missing the
 // response, the weight or a used predictor are left out.
 Training data_rows(const Model& m, const Forms& f, const Data& t, std::size_t& omitted) {
+    return data_rows(m, used_vars(f), t, omitted);
+}
+
+Training data_rows(const Model& m, const std::vector<int>& vars, const Data& t, std::size_t& omitted) {
     Training d;
     const auto x = predictor_columns(m, t);
     const int ycol = t.column(m.response);
@@ -353,7 +381,6 @@ Training data_rows(const Model& m, const Forms& f, const Data& t, std::size_t& o
     if (!m.weights.empty() && wcol < 0) {
         throw Error(t.what() + ": no weights column '" + m.weights + "'");
     }
-    const std::vector<int> vars = used_vars(f);
     d.x.assign(x.size(), {});
     omitted = 0;
     for (std::size_t i = 0; i < t.rows(); ++i) {
@@ -552,14 +579,25 @@ FitResult fit(const Data& d, const FitRequest& o) {
         r.omitted = om.text();
         r.messages.push_back({"note", "missing", d.what() + ": " + r.omitted});
     }
+    if (m.response_labels.size() > 2) {
+        if (!o.family.empty()) throw Error("a family and a logistic fit exclude each other");
+        fit_classes(m, tr, o, r.messages);
+    } else {
+        fit_model(m, tr, o, r.messages);
+    }
+    if (o.keep_data) m.training = std::move(tr);
+    return r;
+}
+
+void fit_model(Model& m, const Training& tr, const FitRequest& o, std::vector<Message>& messages) {
     bool searched = false;
     if (o.selection == "gcv") {
         if (!o.nk_given) m.settings.nk = default_nk(m.predictors.size());
     } else {
-        searched = select_model(m, tr, o, r.messages);
+        searched = select_model(m, tr, o, messages);
     }
     Library(o.threads).fit(m, tr);
-    for (const std::string& w : precision_warnings(m, tr)) r.messages.push_back({"warning", "precision", w});
+    for (const std::string& w : precision_warnings(m, tr)) messages.push_back({"warning", "precision", w});
     if (!o.family.empty()) {
         // The basis the least-squares fit chose, its coefficients refitted under the family.
         const Family fam = family_of(o.family);
@@ -573,31 +611,29 @@ FitResult fit(const Data& d, const FitRequest& o) {
     const bool constant = std::all_of(tr.y.begin(), tr.y.end(), [&](double v) { return v == tr.y[0]; });
     if (constant) {
         // Whatever the forward pass found fits noise of rounding: say what the data are.
-        r.messages.push_back({"warning", "constant",
-                              "the response is constant (" + m.response + " = " +
-                                  shortest(tr.y[0]) + " on every row): the model is that constant"});
+        messages.push_back({"warning", "constant",
+                            "the response is constant (" + m.response + " = " + shortest(tr.y[0]) +
+                                " on every row): the model is that constant"});
     } else {
         if (m.status == 1 || m.status == 8) {
-            r.messages.push_back({"warning", "status", status_text(m.status)});
+            messages.push_back({"warning", "status", status_text(m.status)});
         } else if (f.linear.empty()) {
-            r.messages.push_back({"warning", "status",
-                                  "no term entered the model (" + std::to_string(tr.rows()) +
-                                      " rows): it is the constant"});
+            messages.push_back({"warning", "status",
+                                "no term entered the model (" + std::to_string(tr.rows()) +
+                                    " rows): it is the constant"});
         }
-        for (Message& w : fit_notes(m, f, tr)) r.messages.push_back(std::move(w));
+        for (Message& w : fit_notes(m, f, tr)) messages.push_back(std::move(w));
         // Where the selection compared several nk it has already checked whether a larger helps.
         if (f.forward >= f.nk && f.nk > 0 && !searched) {
-            for (Message& w : nk_check(m, tr, o.threads)) r.messages.push_back(std::move(w));
+            for (Message& w : nk_check(m, tr, o.threads)) messages.push_back(std::move(w));
         }
         if (m.settings.logistic > 0) {
             const Library lib(o.threads);
             for (Message& w : logistic_notes(m, f, tr, lib.predict(m, tr.x, 1))) {
-                r.messages.push_back(std::move(w));
+                messages.push_back(std::move(w));
             }
         }
     }
-    if (o.keep_data) m.training = std::move(tr);
-    return r;
 }
 
 bool prediction_ok(const Model& m, double v) {
@@ -680,6 +716,7 @@ std::vector<double> model_values(const Library& lib, const Model& m, const Forms
 }
 
 std::string report_text(const Library& lib, const Model& m, const Data* d) {
+    if (several(m)) return class_report(lib, m, d);
     const Forms f = read_forms(m, m.source.empty() ? "the model" : m.source);
     Training holder;
     std::size_t omitted = 0;

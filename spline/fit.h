@@ -96,12 +96,19 @@ constexpr int kNkCheck = 200;
 std::vector<Message> nk_check(const Model& m, const Training& t, int threads);
 
 // Predictors and training rows of d, leaving out rows with a missing value in a used column.
+// A logistic response of 3 or more values gives the classes in m.response_labels and each
+// row's class index as its response.
 Training training_rows(const Data& d, Model& m, const FitRequest& o, Omitted& om);
 FitResult fit(const Data& d, const FitRequest& o);
+// The model selection, the fit, a family's or the intervals' refits and the fit's warnings
+// and notes for m's predictors and settings on the training rows.
+void fit_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& messages);
 
 // Training rows of a data set for the figures of a stored model: rows missing the
 // response, the weight or a used predictor are left out.
 Training data_rows(const Model& m, const Forms& f, const Data& d, std::size_t& omitted);
+// The same, leaving out rows missing one of the predictors vars (1-based).
+Training data_rows(const Model& m, const std::vector<int>& vars, const Data& d, std::size_t& omitted);
 
 // Whether a prediction of a complete row is a value: finite, or for a logistic model infinite
 // log-odds; else it is reported (kind "nonfinite") and never passed off as missing.

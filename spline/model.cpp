@@ -23,6 +23,7 @@ namespace {
 const char* kFormat = "zarn36-model";
 const int kVersion = 2;
 const int kImputeVersion = 3;  // predictors with a value for missing cells
+const int kClassesVersion = 4;  // models of several classes and their class models
 
 // Non-finite reals (a logistic constant of an all-0 response is -inf) travel as text.
 json real(double v) {
@@ -111,9 +112,44 @@ namespace {
 
 json units_json(const Units& u) { return json::array({u.shift, u.scale}); }
 
+json settings_json(const Settings& s) {
+    return {{"nk", s.nk},   {"mi", s.mi},     {"speed", s.speed}, {"logistic", s.logistic},
+            {"df", s.df},   {"nxv", s.nxv},   {"seed", s.seed},   {"fv", s.fv},
+            {"ic", s.ic},   {"ms", s.ms}};
+}
+
+json reals_json(const std::vector<double>& v) {
+    json a = json::array();
+    for (double e : v) a.push_back(real(e));
+    return a;
+}
+
+json ints_json(const std::vector<double>& v) {
+    json a = json::array();
+    for (double e : v) a.push_back(static_cast<long long>(e));
+    return a;
+}
+
 }  // namespace
 
+void share_classes(Model& m) {
+    for (std::size_t k = 0; k < m.members.size(); ++k) {
+        Model& c = m.members[k];
+        c.source = m.source;
+        c.response = m.response;
+        c.weights = m.weights;
+        c.response_labels = {"not " + m.response_labels[k], m.response_labels[k]};
+        c.classes = m.response_labels;
+        c.predictors = m.predictors;
+        c.y_units = m.y_units;
+        c.x_units = m.x_units;
+        c.training.reset();
+        c.members.clear();
+    }
+}
+
 int file_version(const Model& m) {
+    if (several(m) || !m.classes.empty()) return kClassesVersion;
     if (!m.family.empty() || m.spread) return kImputeVersion;
     for (const Predictor& p : m.predictors) {
         if (p.missing) return kImputeVersion;
@@ -146,30 +182,31 @@ std::string to_json(const Model& m) {
         xu.push_back(units_json(k < m.x_units.size() ? m.x_units[k] : Units{}));
     }
     if (!plain) j["units"] = {{"response", units_json(m.y_units)}, {"predictors", xu}};
-    const Settings& s = m.settings;
-    j["settings"] = {{"nk", s.nk},   {"mi", s.mi},     {"speed", s.speed}, {"logistic", s.logistic},
-                     {"df", s.df},   {"nxv", s.nxv},   {"seed", s.seed},   {"fv", s.fv},
-                     {"ic", s.ic},   {"ms", s.ms}};
+    if (!m.classes.empty()) j["classes"] = m.classes;
+    j["settings"] = settings_json(m.settings);
     if (!m.family.empty()) {
         j["family"] = {{"name", m.family}, {"linear", m.glm_linear}, {"cubic", m.glm_cubic}};
     }
     if (m.spread) {
         const Spread& sp = *m.spread;
-        json ri = json::array();
-        for (double v : sp.imodel) ri.push_back(static_cast<long long>(v));
-        json rr = json::array();
-        for (double v : sp.rmodel) rr.push_back(real(v));
-        j["spread"] = {{"units", units_json(sp.units)}, {"rmodel", rr}, {"imodel", ri},
+        j["spread"] = {{"units", units_json(sp.units)}, {"rmodel", reals_json(sp.rmodel)},
+                       {"imodel", ints_json(sp.imodel)},
                        {"cov_linear", sp.cov_linear}, {"cov_cubic", sp.cov_cubic},
                        {"variance", sp.variance}, {"floor", sp.floor}};
     }
-    j["status"] = m.status;
-    json r = json::array();
-    for (double v : m.rmodel) r.push_back(real(v));
-    j["rmodel"] = r;
-    json ints = json::array();
-    for (double v : m.imodel) ints.push_back(static_cast<long long>(v));
-    j["imodel"] = ints;
+    if (several(m)) {
+        // Each class's settings and record; the fields they share are the model's own.
+        json members = json::array();
+        for (const Model& c : m.members) {
+            members.push_back({{"settings", settings_json(c.settings)}, {"status", c.status},
+                               {"rmodel", reals_json(c.rmodel)}, {"imodel", ints_json(c.imodel)}});
+        }
+        j["members"] = members;
+    } else {
+        j["status"] = m.status;
+        j["rmodel"] = reals_json(m.rmodel);
+        j["imodel"] = ints_json(m.imodel);
+    }
     if (m.training) {
         json t;
         json x = json::array();
@@ -180,14 +217,22 @@ std::string to_json(const Model& m) {
         j["training"] = t;
     }
     // One line per field, each value compact: the long arrays stay one line each.
+    // A model of several classes: one line per class.
     static const char* order[] = {"format",   "version",  "writer",   "response", "response_labels",
-                                  "weights",  "predictors", "units",  "settings", "family", "spread",
-                                  "status",   "rmodel",   "imodel",   "training"};
+                                  "weights",  "predictors", "units",  "classes", "settings", "family",
+                                  "spread",   "status",   "rmodel",   "imodel",   "members", "training"};
     std::string out = "{";
     const char* sep = "\n";
     for (const char* key : order) {
         if (!j.contains(key)) continue;
-        out += sep + json(key).dump() + ": " + j[key].dump();
+        out += sep + json(key).dump() + ": ";
+        if (std::string(key) == "members") {
+            out += "[";
+            for (std::size_t k = 0; k < j[key].size(); ++k) out += (k ? ",\n" : "\n") + j[key][k].dump();
+            out += "\n]";
+        } else {
+            out += j[key].dump();
+        }
         sep = ",\n";
     }
     return out + "\n}\n";
@@ -275,17 +320,38 @@ Model model_from_json(const std::string& text, const std::string& path) {
     const Fields F(path);
     Model m;
     const int version = F.integer(F.at(j, "version", "version"), "version");
-    if (version != 1 && version != kVersion && version != kImputeVersion) {
+    if (version < 1 || version > kClassesVersion) {
         throw Error(path + ": model file version " + std::to_string(version) + " is not supported");
     }
     m.response = F.text(F.at(j, "response", "response"), "response");
     if (version == 1 && (j.contains("units") || j.contains("response_labels"))) {
         F.bad(j.contains("units") ? "units" : "response_labels", "needs version 2");
     }
+    const bool classes = j.contains("members");
+    if (classes && version < kClassesVersion) F.bad("members", "needs version 4");
     if (j.contains("response_labels")) {
         m.response_labels = F.texts(j["response_labels"], "response_labels");
-        if (m.response_labels.size() != 2 || m.response_labels[0] == m.response_labels[1]) {
+        const std::set<std::string> distinct(m.response_labels.begin(), m.response_labels.end());
+        if (classes) {
+            if (m.response_labels.size() < 3 || m.response_labels.size() > kMaxClasses ||
+                distinct.size() != m.response_labels.size()) {
+                F.bad("response_labels", "does not hold 3 to " + std::to_string(kMaxClasses) +
+                                             " different classes");
+            }
+        } else if (m.response_labels.size() != 2 || distinct.size() != 2) {
             F.bad("response_labels", "does not hold two different labels");
+        }
+    } else if (classes) {
+        F.bad("response_labels", "is missing");
+    }
+    if (j.contains("classes")) {
+        // One class's model: the class against the rest of these.
+        if (version < kClassesVersion) F.bad("classes", "needs version 4");
+        m.classes = F.texts(j["classes"], "classes");
+        const auto& l = m.response_labels;
+        if (l.size() != 2 || l[0] != "not " + l[1] ||
+            std::find(m.classes.begin(), m.classes.end(), l[1]) == m.classes.end()) {
+            F.bad("classes", "does not hold the class of response_labels");
         }
     }
     if (j.contains("weights") && !j["weights"].is_null()) m.weights = F.text(j["weights"], "weights");
@@ -339,24 +405,42 @@ Model model_from_json(const std::string& text, const std::string& path) {
             }
         }
     }
-    const json& s = F.at(j, "settings", "settings");
-    Settings& t = m.settings;
-    auto setting = [&](const char* key) {
-        return F.integer(F.at(s, key, std::string("settings.") + key), std::string("settings.") + key);
+    // The settings and the record of a model (or of one class's, the fields under prefix).
+    auto read_settings = [&](const json& from, const std::string& prefix, Settings& t) {
+        const json& s = F.at(from, "settings", prefix + "settings");
+        auto setting = [&](const char* key) {
+            return F.integer(F.at(s, key, prefix + "settings." + key), prefix + "settings." + key);
+        };
+        t.nk = setting("nk");
+        t.mi = setting("mi");
+        t.speed = setting("speed");
+        t.logistic = setting("logistic");
+        t.nxv = setting("nxv");
+        t.seed = setting("seed");
+        t.ic = setting("ic");
+        t.ms = setting("ms");
+        t.df = F.number(F.at(s, "df", prefix + "settings.df"), prefix + "settings.df");
+        t.fv = F.number(F.at(s, "fv", prefix + "settings.fv"), prefix + "settings.fv");
     };
-    t.nk = setting("nk");
-    t.mi = setting("mi");
-    t.speed = setting("speed");
-    t.logistic = setting("logistic");
-    t.nxv = setting("nxv");
-    t.seed = setting("seed");
-    t.ic = setting("ic");
-    t.ms = setting("ms");
-    t.df = F.number(F.at(s, "df", "settings.df"), "settings.df");
-    t.fv = F.number(F.at(s, "fv", "settings.fv"), "settings.fv");
+    auto read_record = [&](const json& from, const std::string& prefix, Model& r) {
+        r.status = from.contains("status") ? F.integer(from["status"], prefix + "status") : 0;
+        const json& rm = F.array(F.at(from, "rmodel", prefix + "rmodel"), prefix + "rmodel");
+        for (std::size_t k = 0; k < rm.size(); ++k) {
+            r.rmodel.push_back(real_of(rm[k], path + ": field '" + prefix + "rmodel[" + std::to_string(k) + "]'"));
+        }
+        const json& im = F.array(F.at(from, "imodel", prefix + "imodel"), prefix + "imodel");
+        for (std::size_t k = 0; k < im.size(); ++k) {
+            r.imodel.push_back(F.integer(im[k], prefix + "imodel[" + std::to_string(k) + "]"));
+        }
+    };
+    read_settings(j, "", m.settings);
+    const Settings& t = m.settings;
     if (t.logistic > 0 && !m.y_units.identity()) F.bad("units.response", "is not [0, 1] for a logistic model");
     if (t.logistic <= 0 && !m.response_labels.empty()) {
         F.bad("response_labels", "belongs to a model that is not logistic");
+    }
+    if (classes && (j.contains("family") || j.contains("spread"))) {
+        F.bad(j.contains("family") ? "family" : "spread", "belongs to a model of one response");
     }
     if (j.contains("family")) {
         if (version < kImputeVersion) F.bad("family", "needs version 3");
@@ -396,14 +480,19 @@ Model model_from_json(const std::string& text, const std::string& path) {
         if (!(s.floor >= 0) || !std::isfinite(s.floor)) F.bad("spread.floor", "is not a spread");
         m.spread = std::move(s);
     }
-    m.status = j.contains("status") ? F.integer(j["status"], "status") : 0;
-    const json& rm = F.array(F.at(j, "rmodel", "rmodel"), "rmodel");
-    for (std::size_t k = 0; k < rm.size(); ++k) {
-        m.rmodel.push_back(real_of(rm[k], path + ": field 'rmodel[" + std::to_string(k) + "]'"));
-    }
-    const json& im = F.array(F.at(j, "imodel", "imodel"), "imodel");
-    for (std::size_t k = 0; k < im.size(); ++k) {
-        m.imodel.push_back(F.integer(im[k], "imodel[" + std::to_string(k) + "]"));
+    if (classes) {
+        const json& ms = F.array(j["members"], "members");
+        if (ms.size() != m.response_labels.size()) F.bad("members", "does not hold one model per class");
+        for (std::size_t k = 0; k < ms.size(); ++k) {
+            const std::string prefix = "members[" + std::to_string(k) + "].";
+            Model c;
+            read_settings(ms[k], prefix, c.settings);
+            if (c.settings.logistic <= 0) F.bad(prefix + "settings.logistic", "is not a logistic fit");
+            read_record(ms[k], prefix, c);
+            m.members.push_back(std::move(c));
+        }
+    } else {
+        read_record(j, "", m);
     }
     if (j.contains("training")) {
         const json& tr = j["training"];
@@ -417,8 +506,16 @@ Model model_from_json(const std::string& text, const std::string& path) {
         bool ok = d.x.size() == m.predictors.size() && d.w.size() == d.y.size();
         for (const auto& col : d.x) ok = ok && col.size() == d.y.size();
         if (!ok) F.bad("training", "holds columns of unequal lengths");
+        if (classes) {
+            for (double y : d.y) {
+                if (!(y >= 0 && y < static_cast<double>(m.members.size())) || y != std::trunc(y)) {
+                    F.bad("training.y", "holds a value that is not the index of a class");
+                }
+            }
+        }
         m.training = std::move(d);
     }
+    share_classes(m);
     return m;
 }
 
@@ -443,6 +540,7 @@ Model load_model(const std::string& path, bool training) {
     if (!training) drop_training(text);
     Model m = model_from_json(text, path);
     m.source = path;
+    for (Model& c : m.members) c.source = path;
     return m;
 }
 

@@ -74,7 +74,12 @@ struct Model {
     std::string response;
     std::string weights;  // empty: unit weights
     // A logistic response given as two labels: label k stands for the number k (0 or 1).
+    // A model of several classes: the classes, in sorted order (its training response is
+    // the class's index). One class's model: "not " + the class, and the class.
     std::vector<std::string> response_labels;
+    // One class's model: every class of the model it belongs to, so that a row of any class
+    // reads as 0 or 1.
+    std::vector<std::string> classes;
     std::vector<Predictor> predictors;
     Units y_units;
     std::vector<Units> x_units;  // one per predictor (categorical ones identity)
@@ -87,7 +92,19 @@ struct Model {
     int status = 0;
     std::vector<double> rmodel, imodel;
     std::optional<Training> training;
+    // A model of several classes: one logistic model per class of response_labels, that
+    // class against the rest, each with its own settings, status and record (the model has
+    // none of its own). Their other fields are this model's (share_classes).
+    std::vector<Model> members;
 };
+
+// The most classes a model of several classes holds.
+constexpr std::size_t kMaxClasses = 100;
+
+// A model of several classes (and not one of a single response or of two classes).
+inline bool several(const Model& m) { return !m.members.empty(); }
+// Copies a model of several classes' own fields into its members (after reading or renaming).
+void share_classes(Model& m);
 
 // Chooses m's units for a fit on t: ordinal predictors and the response (not for a
 // logistic fit) by choose_units, categorical predictors [0, 1].

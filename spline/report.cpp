@@ -358,7 +358,9 @@ namespace {
 // The header, the settings and both forms as formulas.
 void print_forms(std::ostream& out, const Model& m, const Forms& f) {
     const Settings& s = m.settings;
-    out << "Model of " << m.response << " on " << m.predictors.size() << " predictors";
+    out << "Model of " << m.response;
+    if (!m.classes.empty()) out << " = " << m.response_labels[1] << " against the rest";
+    out << " on " << m.predictors.size() << " predictors";
     if (!m.weights.empty()) out << ", weights " << m.weights;
     out << (s.logistic > 0 ? " (logistic: values are log-odds)" : "");
     if (!m.family.empty()) {

@@ -162,7 +162,8 @@ SPLINE_API void spline_model_free(spline_model* m);
  *        | {"kind": "cubic", "variable", "side1", "knot", "side2", "left"},
  * all values in the data's units. A model of several classes has no "linear" and "cubic"
  * of its own: "members" holds the info of each class's model (spline_model_class), and
- * "settings" the settings asked for. */
+ * "settings" the first class's settings (the classes differ at most in nk and nxv, which
+ * the automatic selection chooses for each). */
 SPLINE_API int spline_model_info(const spline_model* m, char** json);
 /* The fit's warnings and notes: [{"level": "warning"|"note", "kind", "text"}] (empty for a
  * model that was read). kind is one of "missing" (rows left out; at prediction, rows missing

@@ -309,9 +309,46 @@ has out.txt "AUC linear form"
 grep -q "R^2" out.txt && fail "a logistic report should not give R^2"
 run 0 predict yn.json yn.csv --type label
 [ "$(tail -n +2 out.txt | sort -u | tr '\n' ' ')" = "no yes " ] || fail "labels predicted: $(sort -u out.txt)"
-printf 'x,y\n1,1\n2,2\n3,3\n4,1\n' > three.csv
-run 1 fit three.csv --response y --logistic 1
-has err.txt "error: three.csv: column 'y': a logistic fit needs a response of two values; it holds 3 (1, 2, 3)"
+printf 'x,y\n1,1\n2,1\n3,1\n4,1\n' > one.csv
+run 1 fit one.csv --response y --logistic 1
+has err.txt "error: one.csv: column 'y': a logistic fit needs a response of 2 to 100 values; it holds 1 (1)"
+
+# --- several classes: one model per class against the rest
+/usr/bin/python3 - > iris3.csv <<'PY'
+import random
+random.seed(5)
+print("a,b,kind")
+for i in range(120):
+    a, b = random.random(), random.random()
+    kind = "low" if a < 0.35 else ("mid, wide" if b < 0.5 else "high")
+    print("%.3f,%.3f,%s" % (a, b, '"%s"' % kind if "," in kind else kind))
+PY
+run 0 fit iris3.csv --response kind --logistic 1 -o k3.json
+has out.txt "3 classes, one logistic model per class against the rest"
+has out.txt "== class mid, wide against the rest =="
+has out.txt "Model of kind = low against the rest"
+grep -q '"version": 4' k3.json || fail "a model of several classes is not file version 4"
+run 0 predict k3.json iris3.csv
+[ "$(head -1 out.txt)" = 'high,low,"mid, wide",label' ] || fail "class columns: $(head -1 out.txt)"
+/usr/bin/python3 - out.txt <<'PY' || fail "class probabilities do not sum to 1 or the label is not the most probable"
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1])))
+names = rows[0][:-1]
+for r in rows[1:]:
+    p = [float(v) for v in r[:-1]]
+    assert abs(sum(p) - 1) < 1e-12 and names[p.index(max(p))] == r[-1], r
+PY
+run 0 predict k3.json iris3.csv --type label
+[ "$(tail -n +2 out.txt | LC_ALL=C sort -u | tr '\n' ' ')" = '"mid, wide" high low ' ] || fail "labels: $(sort -u out.txt)"
+run 1 export k3.json --lang python
+has err.txt "a model of several classes (high, low, mid, wide): give one with --class"
+run 0 export k3.json --lang python --class low
+has out.txt "def model("
+run 1 plot k3.json --out k3plots --class none
+has err.txt "--class 'none' is none of them"
+run 0 plot k3.json --out k3plots --class high
+run 1 predict k3.json iris3.csv --interval 0.9
+has err.txt "a model of several classes has no prediction intervals"
 
 # --- reports that say what the fit did
 run 0 fit "$data" --response load --categorical month,site --nxv 5 -o xv.json

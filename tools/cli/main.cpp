@@ -17,6 +17,7 @@
 #include "output.h"
 
 #include "cexport.h"
+#include "classes.h"
 #include "csv.h"
 #include "error.h"
 #include "export.h"
@@ -88,10 +89,68 @@ std::string run_fit(const FitOptions& o, Model& m, Progress& progress) {
     return fr.omitted;
 }
 
+// A CSV cell holding the text as it stands.
+std::string csv_cell(const std::string& s) {
+    const bool plain = s.find_first_of(",\"\r\n") == std::string::npos && !s.empty() && s.front() != ' ' &&
+                       s.back() != ' ';
+    if (plain) return s;
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// One class's model of a model of several classes (--class), else the model itself.
+Model class_of(const Model& m, const std::string& label) {
+    if (!several(m)) {
+        if (!label.empty()) throw Error(m.source + ": --class: the model is not one of several classes");
+        return m;
+    }
+    std::string list;
+    for (std::size_t k = 0; k < m.response_labels.size(); ++k) {
+        if (m.response_labels[k] == label) return class_model(m, k);
+        list += (k ? ", " : "") + m.response_labels[k];
+    }
+    throw Error(m.source + ": a model of several classes (" + list + "): " +
+                (label.empty() ? "give one with --class" : "--class '" + label + "' is none of them"));
+}
+
+// Predictions of a model of several classes: each class's probability (or log-odds) and the
+// most probable class, or the class alone; empty cells for a row missing a used predictor.
+std::string class_predictions(const Library& lib, const Model& m, Table&& t, int form, bool label, bool link) {
+    const std::vector<Forms> fs = class_forms(m);
+    const std::size_t k = m.members.size();
+    std::vector<Message> notes;
+    const Data d = table_data(std::move(t));
+    const std::vector<double> p = class_values(lib, m, fs, d, form, false, &notes);
+    const std::vector<double> eta = link ? class_values(lib, m, fs, d, form, true, nullptr) : std::vector<double>{};
+    print_messages(notes);
+    const std::vector<double> best = most_probable(p, k);
+    std::string out;
+    if (!label) {
+        for (const std::string& l : m.response_labels) out += csv_cell(l) + ",";
+    }
+    out += "label\n";
+    for (std::size_t i = 0; i < best.size(); ++i) {
+        if (!label) {
+            for (std::size_t c = 0; c < k; ++c) {
+                const double v = link ? eta[i * k + c] : p[i * k + c];
+                out += (std::isnan(v) ? std::string() : shortest(v)) + ",";
+            }
+        }
+        out += (std::isnan(best[i]) ? std::string() : csv_cell(m.response_labels[static_cast<std::size_t>(best[i])])) +
+               "\n";
+    }
+    return out;
+}
+
 // Predictions of the rows of a table; a row missing a predictor the model uses gets an
 // empty cell, a complete row whose prediction is not a finite number the cell "nonfinite".
 std::string predictions(const Library& lib, const Model& m, Table&& t, int form, bool label, bool link,
                         double level) {
+    if (several(m)) {
+        if (level > 0) throw Error(m.source + ": --interval: a model of several classes has no prediction intervals");
+        return class_predictions(lib, m, std::move(t), form, label, link);
+    }
     const Forms f = read_forms(m, m.source);
     std::vector<Message> notes;
     std::vector<char> complete;
@@ -246,6 +305,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 1.0));
     predict->add_option("--type", type,
                         "logistic models: probability (log-odds and probability) or label; "
+                        "several classes: probability (each class's and the label), link (each "
+                        "class model's log-odds and the label) or label; "
                         "models of a --family: response (the mean) or link")
         ->check(CLI::IsMember({"probability", "label", "response", "link"}));
     predict->add_option("--na-values", na_values,
@@ -267,6 +328,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"linear", "cubic"}))
         ->capture_default_str();
     exp->add_option("--name", name, "name of the function")->capture_default_str();
+    std::string class_label;
+    exp->add_option("--class", class_label, "a model of several classes: the class whose model is written");
     exp->add_option("-o,--out", out, "file to write (default: standard output)");
 
     CLI::App* plot = app.add_subcommand("plot", "draw the model's effects as SVG files");
@@ -278,6 +341,7 @@ int main(int argc, char** argv) {
                    "draw each group's own terms instead of partial dependence");
     plot->add_option("--rows", po.rows, "rows averaged over, evenly spaced (0: all)")
         ->capture_default_str();
+    plot->add_option("--class", class_label, "a model of several classes: the class whose model is drawn");
 
     std::string demo_dir = "demo-out";
     CLI::App* demo = app.add_subcommand("demo", "fit the shipped sample, show it, plot it");
@@ -322,7 +386,7 @@ int main(int argc, char** argv) {
             const Model m = load_model(model, false);
             Table t = read_csv(data);
             t.missing.add(na_values, !no_default_na);
-            if ((type == "link" || type == "response") && m.family.empty()) {
+            if ((type == "link" && m.family.empty() && !several(m)) || (type == "response" && m.family.empty())) {
                 throw Error("--type " + type + " needs a model fitted with a --family");
             }
             const std::string text =
@@ -332,13 +396,13 @@ int main(int argc, char** argv) {
             progress.stage("report");
             write_output("", report(lib, load_model(model), data));
         } else if (*exp) {
-            const Model m = load_model(model);
+            const Model m = class_of(load_model(model), class_label);
             const Forms f = read_forms(m, model);
             write_output(out, lang == "c"     ? export_c(m, f, form_of(form), name)
                               : lang == "sql" ? export_sql(m, f, form_of(form))
                                               : export_python(m, f, form_of(form), name));
         } else if (*plot) {
-            const Model m = load_model(model);
+            const Model m = class_of(load_model(model), class_label);
             Training holder;
             const Training* t = training_of(m, data, holder);
             if (!t) throw Error(model + ": no training data in the model file: give --data");
