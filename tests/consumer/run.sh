@@ -67,6 +67,10 @@ check_tree() {  # prefix, label
         [ -f "$p/$f" ] || bad "$what: no $f"
     done
     [ "$("$p/bin/spline" --version)" = "spline $version" ] || bad "$what: spline --version is not 'spline $version'"
+    # The demo fits the sample installed beside the program, not the source tree's.
+    "$p/bin/spline" demo --out "$work/demo-${what// /_}" > "$work/demo.txt" 2>&1 &&
+        grep -qF "spline fit $p/share/numlibs/sample.csv " "$work/demo.txt" ||
+        bad "$what: spline demo does not fit the installed sample: $(head -3 "$work/demo.txt")"
 }
 
 # The consumer host through find_package and through pkg-config, against a prefix.

@@ -62,6 +62,18 @@ std::string report(const Library& lib, const Model& m, const std::string& data) 
     return report_text(lib, m, &d);
 }
 
+// The shipped sample: beside an installed program (PREFIX/share/numlibs), else in the source
+// tree the program was built from.
+std::string sample_path() {
+    std::error_code ec;
+    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (!ec) {
+        const auto p = exe.parent_path().parent_path() / "share" / "numlibs" / "sample.csv";
+        if (std::filesystem::is_regular_file(p, ec)) return p.string();
+    }
+    return CLI_SAMPLE;
+}
+
 void print_messages(const std::vector<Message>& ms) {
     for (const Message& e : ms) std::cerr << e.level << ": " << e.text << "\n";
 }
@@ -417,7 +429,7 @@ int main(int argc, char** argv) {
         } else if (*demo) {
             std::filesystem::create_directories(demo_dir);
             FitOptions d;
-            d.data = CLI_SAMPLE;
+            d.data = sample_path();
             d.r.response = "load";
             d.r.categorical = {"month", "site"};
             d.r.s.nk = 21;
