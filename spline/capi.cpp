@@ -186,7 +186,7 @@ spline::FitRequest fit_request(const char* text) {
     const Keys k(j, "settings",
                  {"response", "weights", "exclude", "categorical", "additive", "linear", "nk", "mi",
                   "df", "speed", "logistic", "nxv", "seed", "fv", "ic", "ms", "na", "keep_data",
-                  "threads", "family", "intervals", "selection"});
+                  "threads", "family", "intervals", "selection", "host"});
     spline::FitRequest r;
     if (!k.has("response")) k.bad("response", "is missing");
     r.response = k.text("response", "");
@@ -215,6 +215,7 @@ spline::FitRequest fit_request(const char* text) {
     r.intervals = k.flag("intervals", false);
     r.selection = k.choice("selection", "auto", {"auto", "gcv"});
     r.nxv_given = k.has("nxv");
+    r.host = k.choice("host", "c", {"c", "cli", "python", "r"});
     return r;
 }
 

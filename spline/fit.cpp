@@ -33,6 +33,22 @@ std::string status_text(int status) {
     }
 }
 
+std::string setting_text(const std::string& host, const std::string& key, const std::string& value, Value kind) {
+    auto quoted = [&](const char* q) {
+        return kind == Value::number ? value : q + value + q;
+    };
+    if (host == "python") {
+        return key + "=" + (kind == Value::names ? "['" + value + "']" : quoted("'"));
+    }
+    if (host == "r") {
+        return (key == "na" ? std::string("na.action") : key) + " = " + quoted("\"");
+    }
+    if (host == "c") {
+        return "\"" + key + "\": " + (kind == Value::names ? "[\"" + value + "\"]" : quoted("\""));
+    }
+    return "--" + key + " " + value;
+}
+
 int default_nk(std::size_t predictors) {
     const long long p = static_cast<long long>(predictors);
     return static_cast<int>(std::min<long long>(std::max(21LL, 2 * p + 1), kMaxNk));
@@ -45,7 +61,7 @@ std::string Omitted::text() const {
         s += (k ? ", " : "") + columns[k].first + " " + std::to_string(columns[k].second);
     }
     s += ")";
-    if (!most.empty()) s += "; most for " + most + ": --na impute keeps them";
+    if (!most.empty()) s += "; most for " + most + ": " + setting_text(host, "na", "impute", Value::text) + " keeps them";
     return s;
 }
 
@@ -233,22 +249,23 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
         if (wcol < 0) throw Error(t.what() + ": no weights column '" + o.weights + "'");
         if (wcol == ycol) throw Error("the weights column is the response column");
     }
-    auto names = [&](const std::vector<std::string>& list, const char* option) {
+    auto names = [&](const std::vector<std::string>& list, const char* key) {
+        const std::string option = o.host == "cli" ? "--" + std::string(key) : "setting '" + std::string(key) + "'";
         std::set<std::string> out;
         for (const std::string& n : list) {
             const int c = t.column(n);
             if (c < 0) throw Error(t.what() + ": " + option + ": no column '" + n + "'");
             if (c == ycol || c == wcol) {
-                throw Error(std::string(option) + ": '" + n + "' is the response or weights");
+                throw Error(option + ": '" + n + "' is the response or weights");
             }
             out.insert(n);
         }
         return out;
     };
-    const auto excl = names(o.exclude, "--exclude");
-    const auto cat = names(o.categorical, "--categorical");
-    const auto add = names(o.additive, "--additive");
-    const auto lin = names(o.linear, "--linear");
+    const auto excl = names(o.exclude, "exclude");
+    const auto cat = names(o.categorical, "categorical");
+    const auto add = names(o.additive, "additive");
+    const auto lin = names(o.linear, "linear");
 
     m.response = o.response;
     m.weights = o.weights;
@@ -276,12 +293,15 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
         bool keep = true;
         for (std::size_t k = 0; k < used.size(); ++k) {
             if (!t.is_missing(i, used[k]) || (impute && k >= fixed)) continue;
-            if (o.na == "fail") throw Error(t.where(i, used[k]) + ": a missing value (--na fail)");
+            if (o.na == "fail") {
+                throw Error(t.where(i, used[k]) + ": a missing value (" + setting_text(o.host, "na", "fail", Value::text) + ")");
+            }
             ++count[k];
             keep = false;
         }
         if (keep) rows.push_back(i);
     }
+    om.host = o.host;
     om.total = t.rows();
     om.rows = t.rows() - rows.size();
     std::size_t most = 0;
@@ -310,8 +330,8 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
         if (numeric) {
             for (std::size_t i : rows) {
                 col.push_back(t.is_missing(i, j) ? NAN : with_hint(t, i, j, [&] {
-                    return "; if '" + p.name + "' holds labels, give it as categorical (--categorical " +
-                           p.name + ")";
+                    return "; if '" + p.name + "' holds labels, give it as categorical (" +
+                           setting_text(o.host, "categorical", p.name, Value::names) + ")";
                 }));
             }
             if (impute) {
@@ -350,8 +370,8 @@ Training training_rows(const Data& t, Model& m, const FitRequest& o, Omitted& om
         tr.y = class_response(t, ycol, rows, m.response_labels);
     } else {
         for (std::size_t i : rows) {
-            tr.y.push_back(with_hint(t, i, ycol, [] {
-                return std::string("; a response of two labels needs a logistic fit (--logistic 1)");
+            tr.y.push_back(with_hint(t, i, ycol, [&] {
+                return "; a response of labels needs a logistic fit (" + setting_text(o.host, "logistic", "1") + ")";
             }));
             if (!o.family.empty()) {
                 const std::string why = refused(family_of(o.family), tr.y.back());
@@ -477,7 +497,7 @@ double cv_error(const Model& base, const Training& t, int nk, int threads) {
 
 }  // namespace
 
-std::vector<Message> nk_check(const Model& m, const Training& t, int threads) {
+std::vector<Message> nk_check(const Model& m, const Training& t, int threads, const std::string& host) {
     const int nk = m.settings.nk, larger = std::min(2 * nk + 1, kMaxNk);
     if (larger <= nk || t.rows() < 20 || nk > kNkCheck) return {};
     Training spread;
@@ -499,8 +519,8 @@ std::vector<Message> nk_check(const Model& m, const Training& t, int threads) {
              "the forward pass stopped at nk = " + std::to_string(nk) +
                  " basis functions and a larger nk helps: 5-fold cross-validated " +
                  (logit ? "deviance per row " : "RMSE ") + figure(now) + " at nk " + std::to_string(nk) +
-                 ", " + figure(then) + " at nk " + std::to_string(larger) + "; fit with --nk " +
-                 std::to_string(larger) + " or more"}};
+                 ", " + figure(then) + " at nk " + std::to_string(larger) + "; fit with " +
+                 setting_text(host, "nk", std::to_string(larger)) + " or more"}};
 }
 
 bool select_model(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& notes) {
@@ -622,10 +642,10 @@ void fit_model(Model& m, const Training& tr, const FitRequest& o, std::vector<Me
                                 "no term entered the model (" + std::to_string(tr.rows()) +
                                     " rows): it is the constant"});
         }
-        for (Message& w : fit_notes(m, f, tr)) messages.push_back(std::move(w));
+        for (Message& w : fit_notes(m, f, tr, o.host)) messages.push_back(std::move(w));
         // Where the selection compared several nk it has already checked whether a larger helps.
         if (f.forward >= f.nk && f.nk > 0 && !searched) {
-            for (Message& w : nk_check(m, tr, o.threads)) messages.push_back(std::move(w));
+            for (Message& w : nk_check(m, tr, o.threads, o.host)) messages.push_back(std::move(w));
         }
         if (m.settings.logistic > 0) {
             const Library lib(o.threads);

@@ -39,6 +39,13 @@ std::string status_text(int status);
 constexpr int kMaxNk = 1000;
 int default_nk(std::size_t predictors);
 
+// A setting as a host's user writes it, for messages that say what to do: host "cli"
+// (--nk 43), "python" (nk=43), "r" (nk = 43) or "c" ("nk": 43). A value is a number, a text
+// or a list of names.
+enum class Value { number, text, names };
+std::string setting_text(const std::string& host, const std::string& key, const std::string& value,
+                         Value kind = Value::number);
+
 // What a host asks of a fit: the columns' roles and the settings.
 struct FitRequest {
     std::string response, weights;
@@ -59,6 +66,7 @@ struct FitRequest {
     // "gcv" (the given nk and df under GCV alone, nk max(21, 2p + 1) when not given).
     std::string selection = "auto";
     bool nxv_given = false;
+    std::string host = "cli";  // how messages spell settings (setting_text)
 };
 
 // Below this many training rows the automatic selection fits under GCV alone.
@@ -75,6 +83,7 @@ bool select_model(Model& m, const Training& t, const FitRequest& o, std::vector<
 
 // Rows a fit left out for missing values, and the columns that held them.
 struct Omitted {
+    std::string host = "cli";
     std::size_t rows = 0, total = 0;
     std::vector<std::pair<std::string, std::size_t>> columns;
     std::string most;  // the predictor that leaves most of them out, or ""
@@ -93,7 +102,7 @@ struct FitResult {
 // errors when the larger one is 2% lower; nothing otherwise, and no check above kNkCheck.
 constexpr std::size_t kCheckRows = 2000;
 constexpr int kNkCheck = 200;
-std::vector<Message> nk_check(const Model& m, const Training& t, int threads);
+std::vector<Message> nk_check(const Model& m, const Training& t, int threads, const std::string& host = "cli");
 
 // Predictors and training rows of d, leaving out rows with a missing value in a used column.
 // A logistic response of 3 or more values gives the classes in m.response_labels and each

@@ -140,14 +140,15 @@ double used_charge(const Model& m, const Forms& f, const Training& t) {
     return (static_cast<double>(f.charge) - 1) * r / f.iterations / relative_charge(m, t);
 }
 
-std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t) {
+std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t, const std::string& host) {
     std::vector<Message> out;
     if (m.settings.nxv != 0 && !f.linear.empty()) {
         const double c = used_charge(m, f, t);
         const double params = 1 + static_cast<double>(f.linear.size()) * f.charge;
         if (c < 0) {
             out.push_back({"warning", "charge", "sample reuse chose a charge per knot below 0 (" + num(c) +
-                          "): the model's GCV rewards knots; compare with a fit at a given --df"});
+                          "): the model's GCV rewards knots; compare with a fit at a given " +
+                              (host == "cli" ? "--df" : "df")});
         }
         if (params <= static_cast<double>(f.linear.size())) {
             out.push_back({"warning", "charge", "the effective parameters (" + num(params) +

@@ -65,7 +65,8 @@ double used_charge(const Model& m, const Forms& f, const Training& t);
 
 // Warnings on what the fit did: a used charge below 0 or effective parameters at or below
 // the number of terms (sample reuse).
-std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t);
+// host: how the host spells settings ("cli": --df).
+std::vector<Message> fit_notes(const Model& m, const Forms& f, const Training& t, const std::string& host = "cli");
 
 // Log-odds beyond this bound (probabilities within 1e-13 of 0 or 1) on training rows mark a
 // logistic fit whose coefficients the data do not determine.

@@ -103,7 +103,9 @@ SPLINE_API void spline_data_free(spline_data* d);
  *   "family": "gaussian" (least squares) | "poisson" | "gamma" | "binomial" (a proportion with
  *       its trials as weights): the basis chosen as for least squares, then refitted by
  *       iteratively reweighted least squares under the family's likelihood;
- *   "intervals": false (true keeps what spline_predict_interval needs).
+ *   "intervals": false (true keeps what spline_predict_interval needs);
+ *   "host": "c" (default) | "python" | "r" | "cli": how the fit's messages spell a setting
+ *       they suggest ("nk": 43, nk=43, nk = 43, --nk 43).
  * The fit's warnings and notes: spline_model_messages. */
 SPLINE_API int spline_fit(const spline_data* d, const char* settings_json, spline_model** out);
 

@@ -267,7 +267,7 @@ printf 'sex,day,y\nm,2020-01-31,1\nf,2020-02-03T12:00,2\nm,2020-03-01 06:00:00Z,
 run 1 fit hint.csv --response y
 has err.txt "'m' is not a finite number; if 'sex' holds labels, give it as categorical (--categorical sex)"
 run 1 fit hint.csv --response sex --exclude day
-has err.txt "a response of two labels needs a logistic fit (--logistic 1)"
+has err.txt "a response of labels needs a logistic fit (--logistic 1)"
 run 0 fit hint.csv --response y --categorical sex -o hint.json
 has err.txt "no term entered the model (3 rows): it is the constant"
 

@@ -285,6 +285,47 @@ TEST(CapiErrors, DataThatDoesNotFit) {
     EXPECT_EQ(spline_fit(d.get(), "{\"response\": \"w\"}", &m), SPLINE_E_DATA);
 }
 
+// The settings a message suggests are spelled as the host's user writes them.
+TEST(CapiFit, MessagesSpellSettingsInTheHostsTerms) {
+    spline_data* raw = nullptr;
+    ASSERT_EQ(spline_data_new(&raw), SPLINE_OK);
+    const DataPtr d(raw);
+    std::vector<double> x(60), y(60);
+    std::vector<const char*> g(60);
+    for (std::size_t i = 0; i < 60; ++i) {
+        x[i] = i % 4 == 0 ? NAN : static_cast<double>(i);
+        y[i] = static_cast<double>(i % 7);
+        g[i] = i % 2 ? "a" : "b";
+    }
+    ASSERT_EQ(spline_data_add_numbers(d.get(), "x", x.data(), 60), SPLINE_OK);
+    ASSERT_EQ(spline_data_add_numbers(d.get(), "y", y.data(), 60), SPLINE_OK);
+    ASSERT_EQ(spline_data_add_labels(d.get(), "g", g.data(), 60), SPLINE_OK);
+    const struct {
+        const char* host;
+        const char* impute;  // the note on rows left out
+        const char* labels;  // the hint for a predictor of labels not given as categorical
+    } cases[] = {
+        {"cli", "--na impute keeps them", "(--categorical g)"},
+        {"python", "na='impute' keeps them", "(categorical=['g'])"},
+        {"r", "na.action = \"impute\" keeps them", "(categorical = \"g\")"},
+        {"c", "\"na\": \"impute\" keeps them", "(\"categorical\": [\"g\"])"},
+    };
+    for (const auto& c : cases) {
+        const std::string host = std::string(",\"host\": \"") + c.host + "\"}";
+        spline_model* m = nullptr;
+        ASSERT_EQ(spline_fit(d.get(), ("{\"response\": \"y\", \"categorical\": [\"g\"]" + host).c_str(), &m),
+                  SPLINE_OK);
+        const ModelPtr fit(m);
+        char* text = nullptr;
+        ASSERT_EQ(spline_report(m, nullptr, &text), SPLINE_OK);  // it ends with the note
+        const std::string notes = take(text);
+        EXPECT_NE(notes.find(c.impute), std::string::npos) << c.host << ": " << notes;
+        EXPECT_EQ(spline_fit(d.get(), ("{\"response\": \"y\"" + host).c_str(), &m), SPLINE_E_DATA);
+        EXPECT_NE(std::string(spline_last_error()).find(c.labels), std::string::npos)
+            << c.host << ": " << spline_last_error();
+    }
+}
+
 // Handles of their own on 8 threads, and one model shared by all: the serial results.
 TEST(CapiConcurrent, EightThreadsGiveTheSerialResults) {
     const DataPtr d = sample();
