@@ -172,7 +172,10 @@ SPLINE_API int spline_model_info(const spline_model* m, char** json);
  * a used predictor), "precision" (values merged in single precision), "status" (constant
  * model or constant cubic form), "nk" (the forward pass reached nk), "charge" (sample
  * reuse), "unseen" (labels the fit never saw), "nonfinite" (complete rows whose prediction
- * is not finite). */
+ * is not finite), "selection" (the nk the automatic selection chose), "constant" (a constant
+ * response), "separation" (a logistic fit whose log-odds separate the classes or run wild).
+ * A model of several classes' messages begin with "class <label>: " where they are one
+ * class's. */
 SPLINE_API int spline_model_messages(const spline_model* m, char** json);
 
 /* ---- prediction ----
