@@ -96,6 +96,16 @@ predict.zarn36 <- function(object, newdata, type = c("response", "link", "class"
     rows <- row.names(newdata)
     if (unseen == "error") check_levels(object, columns)
   }
+  if (several(object) && interval == "none" && !isTRUE(se.fit)) {
+    out <- if (type == "class") {
+      predict_class_labels(object, columns, form)
+    } else {
+      predict_classes(object, columns, form, if (type == "link") "link" else "probability")
+    }
+    if (is.matrix(out)) rownames(out) <- rows else names(out) <- rows
+    if (training) out <- stats::napredict(object$na.action, out)
+    return(out)
+  }
   if (interval != "none" || isTRUE(se.fit)) {
     if (type != "response") {
       stop("intervals and standard errors are of the response (type = \"response\")",
@@ -150,7 +160,7 @@ predict_interval <- function(object, columns, rows, form, level, interval, se.fi
 # The library marks a row missing a predictor the form uses with NaN: such rows become R's
 # NA. Any other value, NaN included, is the model's.
 as_missing <- function(object, columns, form, values) {
-  used <- unique(unlist(lapply(object$info[[form]]$terms, function(t) unlist(t$variables))))
+  used <- form_variables(object, form)
   if (length(used)) {
     # A matrix (the basis) recycles the row mask over its columns.
     values[missing_rows(columns[used]) & is.nan(values)] <- NA_real_
@@ -158,16 +168,27 @@ as_missing <- function(object, columns, form, values) {
   values
 }
 
+# The variables that a form uses (in any class's model).
+form_variables <- function(object, form) {
+  parts <- if (several(object)) object$info$members else list(object$info)
+  unique(unlist(lapply(parts, function(p) lapply(p[[form]]$terms, function(t) unlist(t$variables)))))
+}
+
 fitted.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
   stats::predict(object, form = match.arg(form))
 }
 
-# The response as the model sees it: a two-class response as 0 and 1.
-model_response <- function(object) {
+# The response of the rows the fit used, as the model frame holds it.
+model_response_values <- function(object) {
   if (is.null(object$model)) {
     stop("the model was read from a file and keeps no R data", call. = FALSE)
   }
-  y <- object$model[[object$response]][object$used]
+  object$model[[object$response]][object$used]
+}
+
+# The response as the model sees it: a two-class response as 0 and 1.
+model_response <- function(object) {
+  y <- model_response_values(object)
   if (object$logistic && !is.numeric(y)) {
     y <- match(as.character(y), response_labels(object)) - 1
   }
@@ -175,6 +196,14 @@ model_response <- function(object) {
 }
 
 residuals.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
+  if (several(object)) {
+    # Each class's indicator minus its probability, as the fitted matrix.
+    f <- predict_classes(object, training_columns(object), match.arg(form), "probability")
+    y <- response_class(object, model_response_values(object))
+    r <- outer(y, seq_along(object$classes), "==") - f
+    rownames(r) <- row.names(object$model)[object$used]
+    return(stats::naresid(object$na.action, r))
+  }
   f <- predict_core(object, training_columns(object),
                     list(form = match.arg(form), type = "response"))
   r <- model_response(object) - f
@@ -182,15 +211,36 @@ residuals.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
   stats::naresid(object$na.action, r)
 }
 
-coef.zarn36 <- function(object, form = c("linear", "cubic"), ...) {
-  part <- object$info[[match.arg(form)]]
+coef.zarn36 <- function(object, form = c("linear", "cubic"), class = NULL, ...) {
+  form <- match.arg(form)
+  if (several(object)) {
+    members <- object$info$members
+    if (!is.null(class)) {
+      return(form_coef(members[[class_position(object, class)]], form))
+    }
+    return(stats::setNames(lapply(members[object$class_index], form_coef, form = form),
+                           object$classes))
+  }
+  if (!is.null(class)) no_class(object)
+  form_coef(object$info, form)
+}
+
+# The constant and the terms' coefficients of a form of a model's info.
+form_coef <- function(info, form) {
+  part <- info[[form]]
   terms <- part$terms
   stats::setNames(c(part$constant, vapply(terms, function(t) t$coefficient, 0)),
                   c("(Intercept)", vapply(terms, function(t) t$basis, "")))
 }
 
-model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic"), ...) {
+model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic"), class = NULL,
+                                ...) {
   form <- match.arg(form)
+  if (several(object)) {
+    if (is.null(class)) need_class(object, "model.matrix")
+    return(stats::model.matrix(class_model(object, class), data = data, form = form))
+  }
+  if (!is.null(class)) no_class(object)
   if (is.null(data)) {
     columns <- training_columns(object)
     rows <- row.names(object$model)[object$used]
@@ -238,6 +288,7 @@ figure_data <- function(object, newdata) {
     y <- newdata[[object$response]]
   }
   if (is.logical(y)) y <- as.double(y)
+  if (!is.null(object$against)) y <- against_rest(object, y)
   out <- c(stats::setNames(list(y), object$response), columns)
   if (!is.null(object$weights)) {
     if (!(object$weights %in% names(newdata))) stop(no_column(object$weights), call. = FALSE)
@@ -246,13 +297,15 @@ figure_data <- function(object, newdata) {
   spline_data(out)
 }
 
-summary.zarn36 <- function(object, newdata = NULL, ...) {
+summary.zarn36 <- function(object, newdata = NULL, class = NULL, ...) {
+  if (!is.null(class)) {
+    return(summary(class_model(object, class), newdata = newdata))
+  }
   data <- if (is.null(newdata)) NULL else figure_data(object, newdata)
   ptr <- handle(object)
   text <- .Call(zr_report, ptr, data)
   figures <- from_json(.Call(zr_summary, ptr, data))
-  figures$anova <- records(figures$anova)
-  figures$importance <- records(figures$importance)
+  figures <- if (several(object)) class_figures(object, figures) else member_figures(figures)
   structure(list(call = object$call, text = text, figures = figures),
             class = "summary.zarn36")
 }
@@ -273,6 +326,9 @@ print.zarn36 <- function(x, digits = 4L, ...) {
     sprintf(" (%s family)", info$family)
   } else {
     ""
+  }
+  if (several(x)) {
+    return(print_classes(x, digits))
   }
   cat(sprintf("Model of %s on %d predictor%s%s: %d terms in the linear form, %d in the cubic\n",
               info$response, p, if (p == 1L) "" else "s", family,
@@ -298,6 +354,29 @@ print.zarn36 <- function(x, digits = 4L, ...) {
   invisible(x)
 }
 
+print_classes <- function(x, digits) {
+  info <- x$info
+  p <- length(info$predictors)
+  k <- length(x$classes)
+  cat(sprintf("Model of %s on %d predictor%s: %d classes, each against the rest\n",
+              info$response, p, if (p == 1L) "" else "s", k))
+  width <- max(nchar(x$classes, type = "width"))
+  for (j in seq_len(k)) {
+    m <- info$members[[x$class_index[j]]]
+    cat(sprintf("  %s%s  %d terms in the linear form, %d in the cubic\n", x$classes[j],
+                strrep(" ", width - nchar(x$classes[j], type = "width")),
+                length(m$linear$terms), length(m$cubic$terms)))
+  }
+  f <- from_json(.Call(zr_summary, handle(x), NULL))
+  if (!is.null(f$rows) && f$rows > 0) {
+    g <- function(v) sprintf("%.*g", as.integer(digits), v)
+    both <- function(what, v) sprintf("%s linear form %s, cubic form %s", what, g(v$linear), g(v$cubic))
+    cat(sprintf("%d rows, %s\n%s\n", as.integer(f$rows), both("accuracy", f$accuracy),
+                both("log loss", f$log_loss)))
+  }
+  invisible(x)
+}
+
 # ---- the model file and the C export ----
 
 read_model <- function(file) {
@@ -312,7 +391,14 @@ write_model <- function(object, file, keep_data = TRUE) {
   invisible(file)
 }
 
-export_c <- function(object, form = c("linear", "cubic"), name = "model", file = NULL) {
+export_c <- function(object, form = c("linear", "cubic"), name = "model", file = NULL,
+                     class = NULL) {
+  if (several(object)) {
+    if (is.null(class)) need_class(object, "export_c")
+    object <- class_model(object, class)
+  } else if (!is.null(class)) {
+    no_class(object)
+  }
   text <- .Call(zr_export, handle(object),
                 json_object(list(lang = "c", form = match.arg(form), name = name)))
   if (is.null(file)) {

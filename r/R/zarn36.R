@@ -58,11 +58,11 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
   if (is.logical(y)) y <- as.double(y)
   if ((is.factor(y) || is.character(y)) && identical(as.numeric(logistic), 0)) {
     stop(sprintf(paste0("the response '%s' is %s, not numbers; a least-squares fit needs ",
-                        "numbers (for two classes give logistic = 1)"),
+                        "numbers (for classes give logistic = 1)"),
                  response, if (is.factor(y)) "a factor" else "text"), call. = FALSE)
   }
   if (!is_category_column(y) && !is.numeric(y)) {
-    stop(sprintf("the response '%s' is of class %s; it must hold numbers (or two classes)",
+    stop(sprintf("the response '%s' is of class %s; it must hold numbers (or classes)",
                  response, class(y)[1]), call. = FALSE)
   }
 
@@ -95,7 +95,41 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
                        na.action = omitted)
   object$predictor_terms <- predictor_terms(terms, labels)
   object$xlevels <- number_levels(object, predictors, used)
+  if (is.factor(y) && several(object)) object <- factor_classes(object, y, used)
   object
+}
+
+# The classes of a factor response in the order of its levels, which all results follow.
+# A level with no row among those the fit used is no class: it is dropped with a warning.
+factor_classes <- function(object, y, used) {
+  lev <- levels(y)
+  present <- lev[lev %in% as.character(y[used]) & nzchar(lev)]
+  unused <- setdiff(lev[nzchar(lev)], present)
+  if (length(unused)) {
+    warning(sprintf("the response '%s': %s %s no row in the fit and %s no class of the model",
+                    object$response, paste0("level '", unused, "'", collapse = ", "),
+                    if (length(unused) > 1L) "have" else "has",
+                    if (length(unused) > 1L) "are" else "is"), call. = FALSE)
+  }
+  object$classes <- present
+  object$class_index <- class_index(present, response_labels(object))
+  object
+}
+
+# Where each of the given classes stands among the model's (sorted) classes: by label, and
+# by value for a label the model writes as a number in its shortest text ("1.0" is 1).
+class_index <- function(classes, labels) {
+  idx <- match(classes, labels)
+  miss <- is.na(idx)
+  if (any(miss)) {
+    idx[miss] <- match(suppressWarnings(as.numeric(classes[miss])),
+                       suppressWarnings(as.numeric(labels)))
+  }
+  if (length(classes) != length(labels) || anyNA(idx) || anyDuplicated(idx)) {
+    stop(sprintf("the response's classes %s do not match the model's classes %s one to one",
+                 paste(classes, collapse = ", "), paste(labels, collapse = ", ")), call. = FALSE)
+  }
+  idx
 }
 
 # Terms of the predictors alone, for new data: the variables of the given term labels with
@@ -185,8 +219,16 @@ new_zarn36 <- function(ptr, call = NULL, terms = NULL, frame = NULL, used = NULL
     response = info$response, weights = info$weights,
     predictors = vapply(info$predictors, function(p) p$name, ""),
     logistic = info$logistic != 0, info = info,
+    classes = if (!is.null(info$members)) unlist(info$response_labels),
+    class_index = if (!is.null(info$members)) seq_along(info$members),
     text = .Call(zr_write, ptr), handle = handle
   ), class = "zarn36")
+}
+
+# TRUE for a model of several classes (one model per class against the rest); its classes,
+# in the order of every result, are object$classes, at object$class_index among the model's.
+several <- function(object) {
+  !is.null(object$classes)
 }
 
 handle <- function(object) {

@@ -180,6 +180,20 @@ SEXP zr_with_data(SEXP model, SEXP data) {
     return wrap_model(m);
 }
 
+/* Class k's model (0-based) of a model of several classes, as a model of its own. */
+SEXP zr_model_class(SEXP model, SEXP index) {
+    const spline_model* m = get_model(model);
+    if (!Rf_isNumeric(index) || XLENGTH(index) != 1) Rf_error("the class must be a number");
+    double kd = Rf_asReal(index);
+    if (!(kd >= 0 && kd < 1e6)) Rf_error("the class is out of range");
+    SEXP p = PROTECT(wrap_model(NULL));
+    spline_model* c = NULL;
+    check(spline_model_class(m, (size_t)kd, &c));
+    R_SetExternalPtrAddr(p, c);
+    UNPROTECT(1);
+    return p;
+}
+
 SEXP zr_info(SEXP model) {
     char* t = NULL;
     check(spline_model_info(get_model(model), &t));
@@ -205,6 +219,26 @@ SEXP zr_predict(SEXP model, SEXP data, SEXP options) {
     SET_VECTOR_ELT(out, 0, values);
     SET_VECTOR_ELT(out, 1, take_text(msg));
     UNPROTECT(2);
+    return out;
+}
+
+/* Each row's value of each class as an n-by-k matrix (the library writes it row by row). */
+SEXP zr_predict_classes(SEXP model, SEXP data, SEXP options, SEXP classes) {
+    const spline_model* m = get_model(model);
+    const spline_data* d = get_data(data, 0);
+    const char* o = get_string(options, "options");
+    if (!Rf_isNumeric(classes) || XLENGTH(classes) != 1) Rf_error("the class count must be a number");
+    double kd = Rf_asReal(classes);
+    if (!(kd >= 1 && kd <= 1000)) Rf_error("the class count is out of range");
+    size_t k = (size_t)kd, n = rows_of(d);
+    if (n > INT_MAX || n > SIZE_MAX / sizeof(double) / k) Rf_error("the result is too large for an R matrix");
+    double* rowwise = (double*)R_alloc(n * k > 0 ? n * k : 1, sizeof(double));
+    check(spline_predict_classes(m, d, o, rowwise, n, k));
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, (int)n, (int)k));
+    double* cm = REAL(out);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < k; ++j) cm[j * n + i] = rowwise[i * k + j];
+    UNPROTECT(1);
     return out;
 }
 
@@ -288,9 +322,11 @@ static const R_CallMethodDef calls[] = {
     {"zr_write", (DL_FUNC)&zr_write, 1},
     {"zr_strip", (DL_FUNC)&zr_strip, 1},
     {"zr_with_data", (DL_FUNC)&zr_with_data, 2},
+    {"zr_model_class", (DL_FUNC)&zr_model_class, 2},
     {"zr_info", (DL_FUNC)&zr_info, 1},
     {"zr_messages", (DL_FUNC)&zr_messages, 1},
     {"zr_predict", (DL_FUNC)&zr_predict, 3},
+    {"zr_predict_classes", (DL_FUNC)&zr_predict_classes, 4},
     {"zr_predict_interval", (DL_FUNC)&zr_predict_interval, 3},
     {"zr_basis", (DL_FUNC)&zr_basis, 4},
     {"zr_report", (DL_FUNC)&zr_report, 2},
