@@ -41,21 +41,7 @@ class_model <- function(object, class) {
   for (field in c("call", "terms", "model", "used", "na.action", "predictor_terms", "xlevels")) {
     m[field] <- list(object[[field]])
   }
-  m$against <- as.character(class)
   m
-}
-
-# A response of the whole model's classes as a class model's two labels: the class, or
-# "not <class>" for any other.
-against_rest <- function(object, y) {
-  if (is.numeric(y)) {
-    is_class <- y == as.numeric(object$against)
-  } else {
-    y <- as.character(y)
-    is_class <- ifelse(nzchar(y), y == object$against, NA)
-  }
-  labels <- response_labels(object)
-  ifelse(is_class, labels[2L], labels[1L])
 }
 
 # Each row's probability (type "probability") or log-odds ("link") of each class, a matrix

@@ -16,7 +16,7 @@ as_cells <- function(x, name) {
     return(enc2utf8(x))
   }
   if (is.logical(x)) {
-    return(ifelse(x, "TRUE", "FALSE"))
+    return(c("FALSE", "TRUE")[x + 1L])
   }
   # Date-times as days since 1970-01-01 (UTC), the time as the day's fraction: the numbers
   # every host reads from an ISO date, and those of R's dates.

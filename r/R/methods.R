@@ -96,7 +96,11 @@ predict.zarn36 <- function(object, newdata, type = c("response", "link", "class"
     rows <- row.names(newdata)
     if (unseen == "error") check_levels(object, columns)
   }
-  if (several(object) && interval == "none" && !isTRUE(se.fit)) {
+  if (several(object)) {
+    if (interval != "none" || isTRUE(se.fit)) {
+      stop("a model of several classes has no prediction intervals or standard errors",
+           call. = FALSE)
+    }
     out <- if (type == "class") {
       predict_class_labels(object, columns, form)
     } else {
@@ -288,7 +292,6 @@ figure_data <- function(object, newdata) {
     y <- newdata[[object$response]]
   }
   if (is.logical(y)) y <- as.double(y)
-  if (!is.null(object$against)) y <- against_rest(object, y)
   out <- c(stats::setNames(list(y), object$response), columns)
   if (!is.null(object$weights)) {
     if (!(object$weights %in% names(newdata))) stop(no_column(object$weights), call. = FALSE)

@@ -11,7 +11,7 @@ bands <- local({
   set.seed(36)
   x <- runif(150)
   z <- runif(150)
-  band <- cut(x + rnorm(150, sd = 0.12), c(-Inf, 0.35, 0.65, Inf), labels = FALSE)
+  band <- cut(x + rnorm(150, sd = 0.2), c(-Inf, 0.35, 0.65, Inf), labels = FALSE)
   data.frame(y = factor(c("low", "mid", "high")[band], levels = c("low", "mid", "high", "none")),
              x = x, z = z, g = c("a", "b", "c")[1 + (seq_len(150) %% 3)])
 })
@@ -55,7 +55,7 @@ test_that("a factor response keeps its order of levels; a level with no row is n
     predicted <- predict(fit, bands, type = "class", form = form)
     want <- table(true = droplevels(bands$y), predicted = predicted)
     expect_equal(f$confusion[[form]], unclass(want), ignore_attr = "class", label = form)
-    expect_equal(f$accuracy[[form]], mean(predicted == bands$y), label = form)
+    expect_equal(f$accuracy[[form]], mean(as.character(predicted) == bands$y), label = form)
   }
 })
 
@@ -99,7 +99,20 @@ test_that("predict, fitted and residuals of several classes follow the rows and 
                    outer(as.character(holes$Species[used]), levels(iris$Species), "==") * 1)
   expect_identical(nobs(ex), 147L)
 
-  expect_error(predict(ir, iris, interval = "prediction"))
+  # A row missing a predictor that some class's model uses is missing in every class (here
+  # Sepal.Length is versicolor's alone, Sepal.Width nobody's).
+  uses <- lapply(ir$info$members, function(m) unlist(lapply(m$linear$terms, `[[`, "variables")))
+  for (v in names(iris)[1:4]) {
+    rows <- iris[c(1, 51, 101), ]
+    rows[[v]][2] <- NA
+    p <- predict(ir, rows, type = "link")
+    used <- any(vapply(uses, function(u) v %in% u, TRUE))
+    expect_identical(is.na(p[2, ]), rep(used, 3), ignore_attr = TRUE, label = v)
+    expect_false(anyNA(p[-2, ]), label = v)
+  }
+
+  expect_error(predict(ir, iris, interval = "prediction"), "no prediction intervals")
+  expect_error(predict(ir, iris, se.fit = TRUE), "no prediction intervals or standard errors")
 })
 
 test_that("a class's terms, basis and C export go through class =", {

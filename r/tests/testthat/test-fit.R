@@ -81,7 +81,8 @@ test_that("a non-numeric response is refused unless the fit is logistic", {
                "response 'Species' is a factor, not numbers.*logistic = 1")
   d <- data.frame(y = letters[1:10], x = 1:10)
   expect_error(zarn36(y ~ x, data = d), "response 'y' is text")
-  expect_error(zarn36(Species ~ ., data = iris, logistic = 1), "two values.*3")
+  many <- data.frame(y = rep(paste0("c", 1:101), 2), x = 1:202)
+  expect_error(zarn36(y ~ x, data = many, logistic = 1), "2 to 100 values; it holds 101")
 })
 
 test_that("settings reach the fit and bad ones are refused with their name", {

@@ -13,6 +13,15 @@ aq_log <- local({
   data.frame(`log(Ozone)` = log(d$Ozone), d[-1], check.names = FALSE)
 })
 
+# Three classes of a factor whose levels are not in sorted order.
+bands <- local({
+  set.seed(36)
+  x <- runif(120)
+  band <- cut(x + rnorm(120, sd = 0.2), c(-Inf, 0.35, 0.65, Inf), labels = FALSE)
+  data.frame(y = factor(c("low", "mid", "high")[band], levels = c("low", "mid", "high")),
+             x = x, g = c("a", "b", "c")[1 + (seq_len(120) %% 3)])
+})
+
 aq_dates <- local({
   d <- airquality[c("Ozone", "Temp", "Wind")]
   d$date <- as.Date(sprintf("1973-%02d-%02d", airquality$Month, airquality$Day))
@@ -55,8 +64,22 @@ cases <- list(
     args = list(case ~ age + parity + education + spontaneous + induced, data = infert,
                 logistic = 1, mi = 2),
     table = infert[c("case", "age", "parity", "education", "spontaneous", "induced")],
-    cli = c("--response", "case", "--categorical", "education", "--logistic", "1", "--mi", "2"))
+    cli = c("--response", "case", "--categorical", "education", "--logistic", "1", "--mi", "2")),
+  several_classes = list(
+    args = list(Species ~ ., data = iris_na, logistic = 1),
+    table = iris_na, cli = c("--response", "Species", "--logistic", "1")),
+  classes_in_levels_order = list(
+    args = list(y ~ ., data = bands, logistic = 2),
+    table = bands, cli = c("--response", "y", "--categorical", "g", "--logistic", "2"))
 )
+
+# The command-line host's predictions as a matrix of cells, named by its header.
+cli_cells <- function(out) {
+  cells <- do.call(rbind, strsplit(paste0(out[-1], " "), ",", fixed = TRUE))
+  cells <- trimws(cells)
+  colnames(cells) <- strsplit(out[1], ",", fixed = TRUE)[[1]]
+  cells
+}
 
 fit_case <- function(case) {
   suppressWarnings(suppressMessages(do.call(zarn36, case$args)))
@@ -85,7 +108,21 @@ test_that("a fit gives the command-line host's model file, report and prediction
 
     for (form in c("linear", "cubic")) {
       out <- run_host(cli, c("predict", cli_model, csv, "--form", form))
-      if (fit$logistic) {
+      if (!is.null(fit$classes)) {
+        # Each class's probability (log-odds with --type link), then the most probable.
+        label <- as.character(predict(fit, case$table, type = "class", form = form))
+        for (type in c("prob", "link")) {
+          if (type == "link") out <- run_host(cli, c("predict", cli_model, csv, "--form", form,
+                                                     "--type", "link"))
+          cells <- cli_cells(out)
+          expect_identical(colnames(cells), c(sort(fit$classes, method = "radix"), "label"))
+          p <- predict(fit, case$table, type = type, form = form)
+          for (k in fit$classes) {
+            expect_true(same_as_printed(p[, k], cells[, k]), label = paste(name, form, type, k))
+          }
+          expect_identical(ifelse(is.na(label), "", label), unname(cells[, "label"]))
+        }
+      } else if (fit$logistic) {
         cells <- do.call(rbind, strsplit(paste0(out[-1], " "), ",", fixed = TRUE))
         link <- predict(fit, case$table, type = "link", form = form)
         prob <- predict(fit, case$table, type = "response", form = form)
@@ -125,6 +162,20 @@ test_that("labels of a logistic model come back as the command-line host's class
   printed <- run_host(cli, c("predict", model, csv, "--type", "label"))
   expect_identical(as.character(predict(read_model(model), case$table, type = "class")),
                    printed[-1])
+})
+
+test_that("one class's model is the command-line host's --class", {
+  cli <- spline_cli()
+  fit <- fit_case(cases$classes_in_levels_order)
+  model <- tempfile(fileext = ".json")
+  write_model(fit, model)
+  for (k in fit$classes) {
+    for (form in c("linear", "cubic")) {
+      printed <- run_host(cli, c("export", model, "--lang", "c", "--class", k, "--form", form))
+      expect_identical(strsplit(export_c(fit, form = form, class = k), "\n", fixed = TRUE)[[1]],
+                       printed, label = paste(k, form))
+    }
+  }
 })
 
 python_predict <- function(python, model, csv, categorical = character()) {

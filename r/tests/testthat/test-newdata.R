@@ -16,6 +16,13 @@ test_that("newdata without a column the model needs is refused by name", {
   expect_error(predict(ir, 1:3), "newdata must be a data frame")
 })
 
+test_that("a column of NA alone (logical in R) predicts as missing", {
+  new <- iris[1:3, ]
+  new$Petal.Width <- NA
+  new$Species <- NA
+  expect_identical(unname(predict(ir, new)), rep(NA_real_, 3))
+})
+
 test_that("a category the fit never saw is an error, or predicts as unseen when asked", {
   new <- iris[c(1, 51), ]
   new$Species <- factor(c("setosa", "atlantica"))

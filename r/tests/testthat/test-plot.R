@@ -26,3 +26,12 @@ test_that("a model read from a file draws on its kept rows, and asks for data wi
   expect_error(plot(read_model(f)), "keeps no training rows: give data")
   expect_error(plot(aq, which = "Nope"), "Nope")
 })
+
+test_that("a model of several classes draws every class, or one class's model", {
+  d <- transform(iris, g = factor(rep(c("a", "b", "c"), 50)))
+  ir <- quiet(zarn36(Species ~ ., data = d, logistic = 1))
+  expect_gt(drawn(plot(ir)), 5000)
+  expect_gt(drawn(plot(ir, which = list("g", c("Petal.Length", "Petal.Width")), form = "cubic")), 5000)
+  expect_gt(drawn(plot(ir, class = "virginica", which = "Petal.Width")), 2000)
+  expect_error(plot(ir, class = "rosea"), "not a class of the model")
+})
