@@ -12,18 +12,27 @@ form) smoothed hinges, evaluated by the host core in the data's units, with the
 intercept's column of ones first, so that \code{model.matrix(fit) \%*\% coef(fit)} gives
 the predictions up to the host core's single precision (the link, for a model of a
 response family, whose coefficients are on the link scale).
+
+A model of several classes has one model per class, each with terms of its own:
+\code{coef} gives them all as a list by class, or one class's with \code{class};
+\code{model.matrix} needs \code{class}. \code{fitted} gives the matrix of each class's
+probability (as \code{predict(type = "prob")}) and \code{residuals} the matrix of each
+class's indicator (1 for the rows of the class, else 0) minus that probability.
 }
 \usage{
-\method{coef}{zarn36}(object, form = c("linear", "cubic"), \dots)
+\method{coef}{zarn36}(object, form = c("linear", "cubic"), class = NULL, \dots)
 \method{fitted}{zarn36}(object, form = c("linear", "cubic"), \dots)
 \method{residuals}{zarn36}(object, form = c("linear", "cubic"), \dots)
-\method{model.matrix}{zarn36}(object, data = NULL, form = c("linear", "cubic"), \dots)
+\method{model.matrix}{zarn36}(object, data = NULL, form = c("linear", "cubic"), class = NULL,
+             \dots)
 \method{nobs}{zarn36}(object, \dots)
 }
 \arguments{
   \item{object}{a \code{"zarn36"} model.}
   \item{form}{the piecewise-linear or the piecewise-cubic form.}
   \item{data}{rows to evaluate the basis on; default the training rows.}
+  \item{class}{a model of several classes: the class (a level of the response) whose model
+    is meant; an error for any other model.}
   \item{\dots}{unused.}
 }
 \value{
@@ -35,6 +44,8 @@ model) minus the fitted values. Both follow the fit's \code{na.action}; they nee
 model frame, which a model read from a file does not have. \code{model.matrix}: the basis,
 one row per row of the data (\code{NA} where a used predictor is missing). \code{nobs}:
 the number of rows the fit used.
+For several classes \code{coef} without \code{class} is a list of such vectors named by
+class, and \code{fitted} and \code{residuals} are matrices with a column per class.
 }
 \examples{
 fit <- zarn36(Ozone ~ ., data = airquality, categorical = "Month")
@@ -42,4 +53,9 @@ coef(fit)
 x <- model.matrix(fit, form = "cubic")
 all.equal(drop(x \%*\% coef(fit, form = "cubic")), fitted(fit, form = "cubic"),
           tolerance = 1e-5)
+ir <- zarn36(Species ~ ., data = iris, logistic = 1)
+coef(ir, class = "virginica")
+x <- model.matrix(ir, class = "virginica")
+head(plogis(x \%*\% coef(ir, class = "virginica")))  # the class model's own probability
+head(fitted(ir))                                      # normalised over the classes
 }

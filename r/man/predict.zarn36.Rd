@@ -21,10 +21,16 @@ through the host core.
     same as \code{"response"});
     \code{"class"}: a logistic model's class (the second label where the probability is at
     least 0.5), a factor of the response's labels, or 0/1 for a 0/1 response;
-    \code{"prob"}: a logistic model's probabilities of both classes, a two-column matrix.}
+    \code{"prob"}: a logistic model's probabilities of both classes, a two-column matrix.
+    A model of several classes: \code{"prob"} (and \code{"response"}) the matrix of each
+    class's probability, the rows summing to 1; \code{"link"} the matrix of each class
+    model's log-odds (its class against the rest); \code{"class"} the most probable class
+    (the host core's choice, the first of equals in sorted order), a factor whose levels are
+    the classes. The columns and levels are the classes in the response's order (see
+    \code{\link{zarn36}}).}
   \item{form}{the piecewise-linear or the smoothed piecewise-cubic form.}
   \item{interval}{\code{"prediction"}: also a prediction interval at \code{level}, for a
-    model fitted with \code{intervals = TRUE}: the prediction plus and minus the normal
+    least-squares model fitted with \code{intervals = TRUE}: the prediction plus and minus the normal
     quantile times the spread of new observations that the model of out-of-fold residuals
     gives at the row, so that it widens where the data are noisier.}
   \item{level}{the interval's level, strictly between 0 and 1.}
@@ -36,10 +42,11 @@ through the host core.
   \item{\dots}{unused.}
 }
 \value{
-A numeric vector (a factor for \code{type = "class"}, a matrix for \code{type = "prob"})
-named by the rows; with \code{interval = "prediction"} a matrix of columns \code{fit},
+A numeric vector (a factor for \code{type = "class"}, a matrix for \code{type = "prob"}
+and for every type but \code{"class"} of a model of several classes) named by the rows; with \code{interval = "prediction"} a matrix of columns \code{fit},
 \code{lwr}, \code{upr}; with \code{se.fit = TRUE} a list of \code{fit} (the vector or
-that matrix) and \code{se.fit}, as \code{predict.lm} gives them. A row missing a predictor that the form uses predicts as \code{NA}.
+that matrix) and \code{se.fit}, as \code{predict.lm} gives them. A row missing a predictor that the form uses predicts as \code{NA}
+(for several classes, a predictor that any class's model uses: \code{NA} in every column).
 Without \code{newdata} the result follows the fit's \code{na.action}.
 }
 \examples{
@@ -47,4 +54,7 @@ fit <- zarn36(Ozone ~ ., data = airquality, categorical = "Month")
 predict(fit, airquality[1:5, ], form = "cubic")
 iv <- zarn36(Ozone ~ ., data = airquality, intervals = TRUE)
 predict(iv, airquality[1:5, ], interval = "prediction", level = 0.9)
+ir <- zarn36(Species ~ ., data = iris, logistic = 1)
+predict(ir, iris[c(1, 51, 101), ], type = "prob")
+predict(ir, iris[c(1, 51, 101), ], type = "class")
 }

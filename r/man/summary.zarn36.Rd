@@ -13,7 +13,7 @@ groups and the relative importance of the variables. \code{print} shows the call
 main figures.
 }
 \usage{
-\method{summary}{zarn36}(object, newdata = NULL, \dots)
+\method{summary}{zarn36}(object, newdata = NULL, class = NULL, \dots)
 \method{print}{summary.zarn36}(x, \dots)
 \method{print}{zarn36}(x, digits = 4L, \dots)
 }
@@ -24,6 +24,10 @@ main figures.
     standard deviations and the RSS importance; never a GCV). Without it the figures use
     the training rows kept in the model; a model that keeps none shows its formulas
     only.}
+  \item{class}{a model of several classes: the report of this class's model alone (a level
+    of the response), as a two-class model of the class against the rest; with
+    \code{newdata}, its figures on those rows, whose response holds the whole model's
+    classes.}
   \item{digits}{significant digits of the printed figures.}
   \item{\dots}{unused.}
 }
@@ -33,10 +37,22 @@ for a model just fitted that left rows out for missing values it ends with the n
 \code{figures}: every figure of the report (\code{rows}, \code{gcv}, \code{r2},
 \code{rmse}, \code{effective_parameters}, ..., and the data frames \code{anova} and
 \code{importance}).
+
+A model of several classes: the report of the whole (rows by class, accuracy, log loss,
+the confusion matrix of the linear form) and then of each class's model, in the host
+core's sorted order of classes; \code{figures} holds \code{rows}, \code{weight},
+\code{classes}, \code{counts} (the weight of each class), \code{accuracy} and
+\code{log_loss} of both forms, \code{confusion} (per form a matrix, the true class in
+rows and the most probable one in columns, weighted) and \code{members} (each class's
+figures as above, named by class), all in the response's order of classes. \code{print}
+shows each class's number of terms and the whole's accuracy and log loss.
 }
 \examples{
 fit <- zarn36(Ozone ~ ., data = airquality, categorical = "Month")
 s <- summary(fit)
 s
 s$figures$importance
+ir <- zarn36(Species ~ ., data = iris, logistic = 1)
+summary(ir)$figures$confusion$linear
+summary(ir, class = "versicolor")
 }

@@ -6,7 +6,8 @@
 Fits a model of hinge functions placed by a forward stepwise pass and pruned by a
 backward pass under generalized cross-validation (GCV), with categorical predictors
 entering through subsets of their categories, a smoothed piecewise-cubic form beside the
-piecewise-linear one, and optionally a logistic refit for a response of two classes. The
+piecewise-linear one, and optionally a logistic refit for a response of two classes, or
+one model per class against the rest for three or more. The
 fit runs in the host core \code{libspline}, which the command-line host \code{spline} and
 the Python package use too: the same data and settings give the same model file, report
 and predictions in all of them.
@@ -43,9 +44,10 @@ zarn36(formula, data, weights, subset, na.action = stats::na.omit,
   \item{df}{the charge in effective parameters per knot.}
   \item{speed}{1 (exhaustive search) to 5 (fastest).}
   \item{logistic}{0 least squares; 1 logistic by maximum likelihood; 2 logistic by least
-    squares on the probability scale. A logistic response holds exactly two values:
-    0 and 1 as they are, any other two (a factor, text, \code{1}/\code{2}) mapped in sorted
-    order to 0 and 1, the probability being that of the second.}
+    squares on the probability scale. A response of two values: 0 and 1 as they are, any
+    other two (a factor, text, \code{1}/\code{2}) mapped in sorted order to 0 and 1, the
+    probability being that of the second. A response of 3 to 100 values (a factor, text or
+    numbers) gives a model of several classes; see Details.}
   \item{nxv}{sample reuse to choose \code{df}: K > 0 K-fold cross-validation, K < 0 a
     test set of every |K|-th row, 0 none.}
   \item{seed}{the seed of the sample reuse.}
@@ -82,16 +84,36 @@ those numbers as category values, and any other keeps its sorted labels.
 The fit's warnings (the forward pass reaching \code{nk}, values merged by single
 precision, a constant model) become R warnings, its notes messages.
 
+\emph{Several classes.} A logistic fit of a response holding 3 to 100 values fits one
+two-class model per class, that class against the rest, each with the same settings (the
+automatic selection of \code{nk} and the charge per knot runs for each); a row's
+probabilities are the class models' probabilities divided by their sum. The classes of a
+factor are its levels in the factor's order, and every result follows that order: the
+columns of \code{predict(type = "prob")}, the levels of \code{predict(type = "class")},
+the figures of \code{summary} and the list of \code{coef}. A level that no row used by the
+fit holds is no class of the model: it is dropped, with a warning naming it (for a model
+of two classes, such as \code{subset = Species != "setosa"}, silently, as before). Text
+responses keep the host core's order (labels by their bytes), numbers their numerical
+order (\code{1, 2, 10}). A model of two classes keeps the order of two-class models:
+sorted, the probability being that of the second. The host core also sorts the classes in
+a model file and in the report's text, so a model read from a file
+(\code{\link{read_model}}) has its classes in sorted order; \code{saveRDS} keeps the
+factor's. Methods that take one class's model (\code{coef}, \code{model.matrix},
+\code{summary}, \code{plot}, \code{export_c}) name it with \code{class = "<level>"}.
+
 The object keeps the model frame (as \code{lm} does) and the model's text, so that it
 still works after \code{saveRDS}/\code{readRDS} or a saved workspace.
 }
 \value{
 An object of class \code{"zarn36"}: a list with the \code{call}, \code{terms}, the model
 frame \code{model}, \code{used} (the rows the fit used), \code{na.action},
-\code{response}, \code{weights} and \code{predictors} (names), \code{logistic}, and
+\code{response}, \code{weights} and \code{predictors} (names), \code{logistic},
+\code{classes} (a model of several classes: its classes in the order of every result;
+else \code{NULL}), and
 \code{info}: the model as the host core describes it (roles, label lists, units,
 settings, and each form's constant and terms with their coefficients, formulas and
-factors in the data's units). Its methods: \code{\link{print.zarn36}},
+factors in the data's units; for several classes, \code{members} with each class's model
+in the core's sorted order). Its methods: \code{\link{print.zarn36}},
 \code{\link{summary.zarn36}}, \code{\link{predict.zarn36}}, \code{\link{plot.zarn36}},
 \code{\link{coef.zarn36}}, \code{fitted}, \code{residuals}, \code{model.matrix},
 \code{nobs}; \code{\link{write_model}} saves it.
@@ -107,4 +129,10 @@ head(predict(fit, airquality, form = "cubic"))
 # Two classes: the probability of "VC" (the second label in sorted order).
 tg <- zarn36(supp ~ len + dose, data = ToothGrowth, logistic = 1)
 table(predict(tg, ToothGrowth, type = "class"), ToothGrowth$supp)
+
+# Three classes: a model per species against the rest.
+ir <- zarn36(Species ~ ., data = iris, logistic = 1)
+ir
+head(predict(ir, iris, type = "prob"))
+table(predict(ir, iris, type = "class"), iris$Species)
 }
