@@ -160,8 +160,23 @@ plot_classes <- function(pds, name, forms, classes, values, ...) {
     legend_col <- c(legend_col, "grey40", "grey40")
     legend_lty <- c(legend_lty, 1, 2)
   }
-  legend("bottom", inset = c(0, 1.01), xpd = TRUE, horiz = TRUE, legend = legend_text,
-         col = legend_col, lty = legend_lty, lwd = 2, bty = "n", cex = 0.8)
+  top_legend(legend_text, legend_col, legend_lty)
+}
+
+# A legend in one line above the plot region, smaller where it would be wider than that.
+top_legend <- function(text, col, lty) {
+  draw <- function(cex, plot) {
+    legend("bottom", inset = c(0, 1.01), xpd = TRUE, horiz = TRUE, legend = text, col = col,
+           lty = lty, lwd = 2, bty = "n", cex = cex, plot = plot)
+  }
+  width <- diff(par("usr")[1:2])
+  cex <- 0.8
+  for (i in 1:3) {
+    need <- draw(cex, FALSE)$rect$w
+    if (need <= width || cex <= 0.5) break
+    cex <- max(0.5, cex * 0.97 * width / need)
+  }
+  draw(cex, TRUE)
 }
 
 plot_one <- function(pd, name, forms, ylab, values, ...) {
