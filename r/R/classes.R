@@ -21,11 +21,16 @@ no_class <- function(object) {
 # The core's position (1-based) of the class named by a label of the response.
 class_position <- function(object, class) {
   if (!several(object)) no_class(object)
-  if (!(is.character(class) || is.factor(class)) || length(class) != 1L || is.na(class)) {
+  if (!(is.character(class) || is.factor(class) || is.numeric(class)) || length(class) != 1L ||
+      is.na(class)) {
     stop(sprintf("class must be one label of the response (%s)", class_list(object)),
          call. = FALSE)
   }
-  j <- match(as.character(class), object$classes)
+  j <- if (is.numeric(class)) {
+    match(class, suppressWarnings(as.numeric(object$classes)))
+  } else {
+    match(as.character(class), object$classes)
+  }
   if (is.na(j)) {
     stop(sprintf("class '%s' is not a class of the model (%s)", class, class_list(object)),
          call. = FALSE)

@@ -31,8 +31,9 @@ class's indicator (1 for the rows of the class, else 0) minus that probability.
   \item{object}{a \code{"zarn36"} model.}
   \item{form}{the piecewise-linear or the piecewise-cubic form.}
   \item{data}{rows to evaluate the basis on; default the training rows.}
-  \item{class}{a model of several classes: the class (a level of the response) whose model
-    is meant; an error for any other model.}
+  \item{class}{a model of several classes: the class whose model is meant, a level of the
+    response (a number for a numeric response: \code{class = 10} is \code{"10"}); an
+    error for any other model.}
   \item{\dots}{unused.}
 }
 \value{

@@ -68,6 +68,8 @@ test_that("text and numbers keep the core's order of classes: bytes and values",
   expect_identical(num$classes, c("1", "2", "10"))
   cls <- predict(num, numbers, type = "class")
   expect_identical(levels(cls), c("1", "2", "10"))
+  expect_identical(coef(num, class = 10), coef(num, class = "10"))
+  expect_false(identical(coef(num, class = 10), coef(num, class = 1)))
   r <- residuals(num)
   expect_identical(dim(r), c(150L, 3L))
   expect_identical(unname(r + fitted(num)),
