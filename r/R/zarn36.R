@@ -75,6 +75,7 @@ zarn36 <- function(formula, data, weights, subset, na.action = stats::na.omit,
     additive = json_array(as.character(additive)), linear = json_array(as.character(linear)),
     nk = nk, mi = mi, df = df, speed = speed, logistic = logistic, nxv = nxv, seed = seed,
     fv = fv, ic = ic, ms = ms, na = na$core, keep_data = keep_data, threads = threads,
+    host = "r",
     family = if (!identical(family, "gaussian")) family,
     intervals = if (!identical(intervals, FALSE)) intervals
   )

@@ -51,6 +51,11 @@ test_that("subset, weights and na.action act as in R's other fitting functions",
   expect_identical(fitted(ex)[complete.cases(airquality)], fitted(plain))
   expect_error(zarn36(Ozone ~ ., data = airquality, na.action = na.fail),
                "row 5: column 'Ozone'.*missing")
+  # The core's hints spell settings as R's user writes them.
+  holes <- iris
+  holes$Sepal.Width[1:3] <- NA
+  notes <- capture_messages(zarn36(Sepal.Length ~ ., data = holes))
+  expect_match(notes, "most for Sepal.Width: na.action = \"impute\" keeps them", all = FALSE)
 })
 
 test_that("factors, text and logicals are categorical predictors", {

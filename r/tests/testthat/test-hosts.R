@@ -99,9 +99,11 @@ test_that("a fit gives the command-line host's model file, report and prediction
     write_model(fit, r_model)
     expect_identical(readLines(r_model), readLines(cli_model), label = name)
 
-    # `spline fit` prints the report, then where the model went.
+    # `spline fit` prints the report, then where the model went; a setting it suggests is
+    # spelled as each host's user writes it.
     report <- strsplit(summary(fit)$text, "\n", fixed = TRUE)[[1]]
-    expect_identical(report, head(printed, -2L), label = name)
+    expect_identical(report, sub("--na impute", "na.action = \"impute\"", head(printed, -2L),
+                                 fixed = TRUE), label = name)
     expect_identical(run_host(cli, c("show", cli_model)),
                      strsplit(summary(read_model(cli_model))$text, "\n", fixed = TRUE)[[1]],
                      label = name)
