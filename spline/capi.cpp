@@ -992,6 +992,12 @@ int spline_model_class(const spline_model* m, size_t k, spline_model** out) {
 
 int spline_predict_classes(const spline_model* m, const spline_data* d, const char* options_json,
                            double* out, size_t n, size_t k) {
+    return spline_predict_classes_messages(m, d, options_json, out, n, k, nullptr);
+}
+
+int spline_predict_classes_messages(const spline_model* m, const spline_data* d, const char* options_json,
+                                    double* out, size_t n, size_t k, char** messages) {
+    if (messages) *messages = nullptr;
     return guard(SPLINE_E_DATA, [&] {
         need(m, "model");
         need(d, "data");
@@ -1009,10 +1015,12 @@ int spline_predict_classes(const spline_model* m, const spline_data* d, const ch
         }
         if (n > 0) need(out, "out");
         const std::vector<spline::Forms> one{m->f};
+        std::vector<spline::Message> notes;
         const std::vector<double> v = spline::class_values(spline::Library(1), mm,
                                                            spline::several(mm) ? m->classes : one, d->d, form,
-                                                           type == "link", nullptr);
+                                                           type == "link", messages ? &notes : nullptr);
         std::copy(v.begin(), v.end(), out);
+        if (messages) *messages = copy_out(messages_json(notes).dump());
     });
 }
 

@@ -41,7 +41,8 @@ std::string setting_text(const std::string& host, const std::string& key, const 
         return key + "=" + (kind == Value::names ? "['" + value + "']" : quoted("'"));
     }
     if (host == "r") {
-        return (key == "na" ? std::string("na.action") : key) + " = " + quoted("\"");
+        if (key == "na") return value == "fail" ? "na.action = na.fail" : "na.action = \"" + value + "\"";
+        return key + " = " + quoted("\"");
     }
     if (host == "c") {
         return "\"" + key + "\": " + (kind == Value::names ? "[\"" + value + "\"]" : quoted("\""));

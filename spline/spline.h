@@ -134,6 +134,11 @@ SPLINE_API int spline_model_class(const spline_model* m, size_t k, spline_model*
  * model uses gives NaN in every column. */
 SPLINE_API int spline_predict_classes(const spline_model* m, const spline_data* d, const char* options_json,
                                       double* out, size_t n, size_t k);
+/* The same, also returning the warnings and notes (as spline_predict_messages) in *messages
+ * (NULL: not wanted). */
+SPLINE_API int spline_predict_classes_messages(const spline_model* m, const spline_data* d,
+                                               const char* options_json, double* out, size_t n, size_t k,
+                                               char** messages);
 
 /* ---- the model file ---- */
 SPLINE_API int spline_model_load(const char* path, spline_model** out);

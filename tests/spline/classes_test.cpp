@@ -30,8 +30,8 @@ std::string take(char* s) {
 }
 
 // Three classes set by two predictors, a third that does not matter; the class column as
-// given (labels or numbers as text).
-DataPtr three(std::vector<std::string> names = {"low", "mid", "high"}, std::size_t n = 150) {
+// given (labels or numbers as text). With weights, a column w that is 0 on the second class.
+DataPtr three(std::vector<std::string> names = {"low", "mid", "high"}, std::size_t n = 150, bool weights = false) {
     std::vector<double> a(n), b(n), c(n);
     std::vector<std::string> cls(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -49,6 +49,11 @@ DataPtr three(std::vector<std::string> names = {"low", "mid", "high"}, std::size
     EXPECT_EQ(spline_data_add_numbers(d, "b", b.data(), n), SPLINE_OK);
     EXPECT_EQ(spline_data_add_numbers(d, "c", c.data(), n), SPLINE_OK);
     EXPECT_EQ(spline_data_add_text(d, "y", cells.data(), n), SPLINE_OK);
+    if (weights) {
+        std::vector<double> w(n);
+        for (std::size_t i = 0; i < n; ++i) w[i] = cls[i] == names[1] ? 0 : 1;
+        EXPECT_EQ(spline_data_add_numbers(d, "w", w.data(), n), SPLINE_OK);
+    }
     return DataPtr(d);
 }
 
@@ -223,6 +228,12 @@ TEST(Classes, MissingPredictorsAndUnknownClasses) {
     EXPECT_FALSE(std::isnan(p[0]));
     for (std::size_t j = 3; j < 6; ++j) EXPECT_TRUE(std::isnan(p[j]));
 
+    // The note on the row left out, as spline_predict_messages gives it.
+    char* notes = nullptr;
+    std::vector<double> q(6);
+    ASSERT_EQ(spline_predict_classes_messages(m.get(), nd, nullptr, q.data(), 2, 3, &notes), SPLINE_OK);
+    EXPECT_NE(take(notes).find("\"kind\":\"missing\""), std::string::npos);
+
     // A report on data holding a class the model never saw names the row.
     const char* y[] = {"other", "low"};
     ASSERT_EQ(spline_data_add_text(nd, "y", y, 2), SPLINE_OK);
@@ -266,6 +277,12 @@ TEST(Classes, CallsOfOneModelAndWrongArgumentsAreRefused) {
     spline_model* f = nullptr;
     EXPECT_NE(spline_fit(d.get(), R"({"response": "y", "logistic": 1, "family": "poisson"})", &f), SPLINE_OK);
     EXPECT_EQ(f, nullptr);
+
+    // A class whose rows all weigh 0 has no model.
+    const DataPtr weighted = three({"low", "mid", "high"}, 150, true);
+    EXPECT_EQ(spline_fit(weighted.get(), R"({"response": "y", "logistic": 1, "weights": "w"})", &f), SPLINE_E_DATA);
+    EXPECT_NE(std::string(spline_last_error()).find("class mid has no row of positive weight"), std::string::npos)
+        << spline_last_error();
 
     // More than 100 classes is no classification.
     std::vector<double> x(202), yv(202);
