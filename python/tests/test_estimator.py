@@ -203,9 +203,12 @@ def test_classifier_takes_any_two_labels():
     X = rng.uniform(0, 1, (300, 2))
     y = np.where(X[:, 0] + 0.1 * rng.standard_normal(300) > 0.5, "yes", "no")
     clf = SplineClassifier(nxv=0).fit(X, y)
-    assert list(clf.classes_) == ["no", "yes"]
+    assert list(clf.classes_) == ["no", "yes"] == clf.model_.classes
     proba = clf.predict_proba(X)
-    assert np.allclose(proba.sum(axis=1), 1)
+    # One model: the columns (1 - p, p) of its probability, its log-odds one per row.
+    p = clf.model_.predict_proba(X)
+    assert np.array_equal(proba, np.column_stack([1.0 - p, p]))
+    assert np.array_equal(clf.decision_function(X), clf.model_.predict(X))
     assert np.array_equal(clf.predict(X), np.where(proba[:, 1] > 0.5, "yes", "no"))
     assert clf.score(X, y) > 0.9
     assert clf.model_.response_labels == ["no", "yes"]
@@ -221,15 +224,16 @@ def test_classifier_takes_any_two_labels():
     assert "AUC" in clf.summary() or "auc" in clf.summary().lower()
 
 
-@pytest.mark.parametrize("y, message", [
-    (np.array(["a"] * 30), "two classes"),
-    (np.array(["a", "b", "c"] * 10), "two classes"),
-    (np.linspace(0, 1, 30), "Unknown label type"),
-    (np.array(["a", "b", "a "] * 10), "two classes"),
+@pytest.mark.parametrize("y, w, message", [
+    (np.array(["a"] * 30), None, "at least two classes in y, got 1 class"),
+    (np.array(["a", None] * 15, dtype=object), None, "at least two classes in y, got 1 class"),
+    (np.linspace(0, 1, 30), None, "Unknown label type"),
+    (np.array(["a", "b", "c"] * 10), np.tile([1.0, 1.0, 0.0], 10), "class 'c' has no row of "
+     "positive weight"),
 ])
-def test_classifier_refuses_other_targets(y, message):
+def test_classifier_refuses_other_targets(y, w, message):
     with pytest.raises(ValueError, match=message):
-        SplineClassifier().fit(np.arange(30.0).reshape(-1, 1), y)
+        SplineClassifier().fit(np.arange(30.0).reshape(-1, 1), y, sample_weight=w)
 
 
 @pytest.mark.parametrize("params, message", [

@@ -1,4 +1,4 @@
-"""scikit-learn estimators over the host core's fit: a regressor and a two-class classifier."""
+"""scikit-learn estimators over the host core's fit: a regressor and a classifier."""
 import numbers
 import threading
 
@@ -158,33 +158,53 @@ class _Spline(TransformerMixin, BaseEstimator):
             state["_report"] = self._report
         return state
 
+    # The figures of one model; a classifier of k >= 3 classes gives each class model's,
+    # in the order of classes_ (a NumPy array of k values, anova_ a list of k tables).
+
+    def _per_model(self, get, array=True):
+        fig = self._figures()[1]
+        members = fig.get("members")
+        if members is None:
+            return get(fig)
+        values = [get(m) for m in members]
+        return np.array(values, dtype=np.float64) if array else values
+
     @property
     def gcv_(self):
         """GCV of the linear form on the training rows."""
-        return self._figures()[1].get("gcv")
+        return self._per_model(lambda f: f.get("gcv"))
 
     @property
     def rsq_(self):
         """R^2 of `form` on the training rows."""
-        return (self._figures()[1].get("r2") or {}).get(self.form)
+        return self._per_model(lambda f: (f.get("r2") or {}).get(self.form))
 
     @property
     def effective_parameters_(self):
-        return self._figures()[1].get("effective_parameters")
+        return self._per_model(lambda f: f.get("effective_parameters"))
 
     @property
     def anova_(self):
         """The analysis of variance: per group of variables, the standard deviations of its
         contribution in both forms, the GCV without it and its terms."""
-        return self._figures()[1].get("anova", [])
+        return self._per_model(lambda f: f.get("anova", []), array=False)
+
+    def _importance(self, fig):
+        rss = {i["variable"]: max(0.0, i["rss"]) for i in fig.get("importance", [])}
+        imp = np.array([rss.get(n, 0.0) for n in self.model_.names], dtype=np.float64)
+        return imp / imp.sum() if imp.sum() > 0 else imp
 
     @property
     def feature_importances_(self):
         """The report's relative importance by RSS, one per feature, summing to 1 (all 0
-        for a model without terms)."""
+        for a model without terms). A classifier of k >= 3 classes: the mean of the class
+        models' importances (each summing to 1, or all 0), weighted by each class's
+        weight in the training rows, scaled to sum to 1."""
         fig = self._figures()[1]
-        rss = {i["variable"]: max(0.0, i["rss"]) for i in fig.get("importance", [])}
-        imp = np.array([rss.get(n, 0.0) for n in self.model_.names], dtype=np.float64)
+        members = fig.get("members")
+        if members is None:
+            return self._importance(fig)
+        imp = sum(w * self._importance(m) for w, m in zip(fig["counts"], members))
         return imp / imp.sum() if imp.sum() > 0 else imp
 
     @staticmethod
@@ -223,7 +243,8 @@ class _Spline(TransformerMixin, BaseEstimator):
 
     def transform(self, X):
         """The model's basis functions at the rows of X (one column per term of `form`, named
-        by get_feature_names_out)."""
+        by get_feature_names_out). A classifier of k >= 3 classes has one basis per class:
+        model_.class_model(k).transform(X)."""
         cols = self._columns(X)
         return self.model_.transform(cols, self.form)
 
@@ -285,11 +306,22 @@ class SplineRegressor(RegressorMixin, _Spline):
 
 
 class SplineClassifier(ClassifierMixin, _Spline):
-    """Two-class adaptive regression splines by the library's logistic refit.
+    """Adaptive regression splines by the library's logistic refit, for two classes or more.
 
     Takes the settings of SplineRegressor and logistic: 1 maximum likelihood (default),
-    2 least squares on the probability scale. y holds any two labels; classes_ keeps them
-    in sorted order, and the model's log-odds are those of classes_[1].
+    2 least squares on the probability scale. y holds any two or more labels (at most
+    100); classes_ keeps them in sorted order (text by its characters, numbers
+    numerically). Two classes are one model, whose log-odds are those of classes_[1]. For
+    k >= 3 classes the core fits one model per class, that class against the rest, on the
+    same settings (model_.class_model(k) is class k's model); predict_proba divides the
+    class models' probabilities by their sum, decision_function gives each class model's
+    log-odds (n x k, one against the rest), predict the most probable class.
+
+    The figures of one model (gcv_, rsq_, effective_parameters_: an array of k values;
+    anova_: a list of k tables) are each class model's, in the order of classes_;
+    feature_importances_ is their mean weighted by the classes' weights; summary() is the
+    core's report of the whole and of each class. transform and get_feature_names_out need
+    one basis, so they refuse k >= 3 classes (take model_.class_model(k)).
     """
 
     def __init__(self, *, nk=None, mi=None, df=None, speed=None, nxv=None, seed=None,
@@ -312,13 +344,14 @@ class SplineClassifier(ClassifierMixin, _Spline):
         present = np.array([_data.cell_text(v) is not None for v in y.tolist()], dtype=bool)
         check_classification_targets(y[present])
         classes = np.unique(y[present])
-        if classes.size != 2:
-            raise ValueError("SplineClassifier needs two classes in y, got %d class(es)"
-                             % classes.size)
+        if classes.size < 2:
+            raise ValueError("SplineClassifier needs at least two classes in y, got %d "
+                             "class(es)" % classes.size)
         if sample_weight is not None:
             w = self._weights(sample_weight, y.size)
-            if not all((w[present][y[present] == c] > 0).any() for c in classes):
-                raise ValueError("one class has no row of positive weight")
+            for c in classes:
+                if not (w[present][y[present] == c] > 0).any():
+                    raise ValueError("the class %r has no row of positive weight" % (c,))
         self._fit_model(X, y, sample_weight, name)
         labels = self.model_.response_labels or ["0", "1"]
         if labels != [_data.cell_text(c) for c in classes.tolist()]:
@@ -328,12 +361,21 @@ class SplineClassifier(ClassifierMixin, _Spline):
         return self
 
     def decision_function(self, X):
-        """Log-odds of classes_[1]; NaN for a row with a missing value in a used predictor."""
+        """Log-odds of classes_[1]; for k >= 3 classes the n x k log-odds of each class
+        model (that class against the rest). NaN for a row with a missing value in a used
+        predictor (of any class model)."""
         cols = self._columns(X)
+        if len(self.classes_) > 2:
+            return self.model_._predict_classes(cols, self.form, "link")
         return self.model_._predict(cols, self.form, "link", 3)
 
     def predict_proba(self, X):
+        """The n x k probabilities of the classes_, each row summing to 1: (1 - p, p) for
+        two classes; for k >= 3 the class models' probabilities divided by their sum. NaN
+        rows for a missing value in a used predictor."""
         cols = self._columns(X)
+        if len(self.classes_) > 2:
+            return self.model_._predict_classes(cols, self.form, "probability")
         p = self.model_._predict(cols, self.form, "probability", 3)
         return np.column_stack([1.0 - p, p])
 
@@ -348,4 +390,4 @@ class SplineClassifier(ClassifierMixin, _Spline):
         return out
 
     def _more_tags(self):
-        return dict(super()._more_tags(), binary_only=True, _xfail_checks=_CLASSIFIER_XFAIL)
+        return dict(super()._more_tags(), _xfail_checks=_CLASSIFIER_XFAIL)

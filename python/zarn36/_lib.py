@@ -105,6 +105,9 @@ _SIGNATURES = {
     "spline_summary": ([_P, _P, _OUT], _I),
     "spline_partial_dependence": ([_P, _P, _S, _OUT], _I),
     "spline_export": ([_P, _S, _OUT], _I),
+    "spline_model_classes": ([_P, ctypes.POINTER(_N)], _I),
+    "spline_model_class": ([_P, _N, _OUT], _I),
+    "spline_predict_classes": ([_P, _P, _S, _D, _N, _N], _I),
 }
 
 

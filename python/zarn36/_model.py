@@ -61,12 +61,19 @@ def _form(form):
 
 class Model:
     """A fitted model of the host core (a handle): its terms and settings as the core
-    describes them, prediction, the report and the model file."""
+    describes them, prediction, the report and the model file.
+
+    A logistic fit of a response of k >= 3 values is a model of several classes: one
+    two-class model per class, that class against the rest. It predicts, reports and reads
+    and writes its file as any model; classes names the classes, class_model(k) gives one
+    class's model, and what belongs to one model (terms, the basis, partial dependence,
+    export, intervals) goes through it."""
 
     def __init__(self, handle, messages=None):
         self._h = handle
         self._info = None
         self._messages = messages
+        self._k = None
 
     def __reduce__(self):
         return from_json, (self.to_json(),)
@@ -107,7 +114,57 @@ class Model:
     def names(self):
         return [p["name"] for p in self.predictors]
 
+    # ---- classes ----
+
+    @property
+    def n_classes(self):
+        """0 for a model of one response, 2 for a two-class logistic model, else the number
+        of classes."""
+        if self._k is None:
+            k = _lib._N()
+            _lib.check(_lib.library().spline_model_classes(self._h.ptr, ctypes.byref(k)))
+            self._k = k.value
+        return self._k
+
+    @property
+    def classes(self):
+        """The classes' labels as text, in the order of the columns of predict_proba and of
+        the index type="label" gives: a model of several classes' response_labels, a
+        two-class model's response_labels (["0", "1"] for a response of 0 and 1); None for
+        a model of one response."""
+        if self.n_classes == 0:
+            return None
+        return list(self.info["response_labels"] or ["0", "1"])
+
+    def class_model(self, which):
+        """One class's model: a two-class logistic model of that class against the rest
+        (its response_labels are ["not " + class, class]), for its terms, the basis,
+        partial dependence, plots and export. which: the class's index in classes, or its
+        label (text)."""
+        classes = self.classes
+        if classes is None:
+            raise ValueError("a model of one response has no classes")
+        if isinstance(which, str):
+            if which not in classes:
+                raise ValueError("no class %r; the classes are %s" % (which, classes))
+            k = classes.index(which)
+        elif isinstance(which, (int, np.integer)) and not isinstance(which, (bool, np.bool_)):
+            k = int(which)
+            if not 0 <= k < len(classes):
+                raise ValueError("no class %d; the model has %d" % (k, len(classes)))
+        else:
+            raise ValueError("a class is its index or its label, got %r" % (which,))
+        lib = _lib.library()
+        return Model(_lib.ModelHandle.made_by(lib.spline_model_class, self._h.ptr, k))
+
+    def _one_model(self, what):
+        """Refuses what only a model of one response or two classes has."""
+        if self.n_classes > 2:
+            raise ValueError("a model of %d classes has no %s of its own: take one class's "
+                             "model, class_model(k)" % (self.n_classes, what))
+
     def _terms(self, form):
+        self._one_model("terms")
         return [Term(t["coefficient"], t["factors"], t["formula"], t["variables"])
                 for t in self.info[form]["terms"]]
 
@@ -124,6 +181,7 @@ class Model:
     @property
     def constants(self):
         """The constants of the linear and the cubic form."""
+        self._one_model("constants")
         return self.info["linear"]["constant"], self.info["cubic"]["constant"]
 
     def __repr__(self):
@@ -159,9 +217,18 @@ class Model:
         model's log-odds, a family's link), "probability" (logistic), "label" (a logistic
         model's class, 0 or 1). The default is a logistic model's log-odds, as in earlier
         releases, else "response". A row missing a predictor the form uses gives NaN; a
-        complete row whose value is not finite keeps it, with a NonFiniteWarning."""
+        complete row whose value is not finite keeps it, with a NonFiniteWarning.
+
+        A model of several classes gives an n x k array for "link" (each class model's
+        log-odds, the default), "probability" and "response" (the class models'
+        probabilities divided by their sum: each row sums to 1), one column per class in
+        the order of classes, and for "label" the index in classes of the most probable
+        class (the first of equals); a row missing a predictor some class model uses gives
+        NaN in every column."""
         if type is None:
             type = "link" if self.info["logistic"] else "response"
+        if self.n_classes > 2 and type != "label":
+            return self._predict_classes(X, form, "probability" if type == "response" else type)
         return self._predict(X, form, type, 3)
 
     def _predict(self, X, form, type, stacklevel):
@@ -181,6 +248,16 @@ class Model:
         _warn(messages, stacklevel, notes=False)
         return out
 
+    def _predict_classes(self, X, form, type):
+        """The n x k values of each class (spline_predict_classes)."""
+        data = self._data(X)
+        n, k = data.rows(), self.n_classes
+        out = np.empty((n, k))
+        _lib.check(_lib.library().spline_predict_classes(
+            self._h.ptr, data.ptr, _lib.options({"form": _form(form), "type": type}),
+            out.ctypes.data_as(_lib._D), n, k))
+        return out
+
     def predict_interval(self, X, form="linear", level=0.95):
         """For a model fitted with intervals=True: the prediction, the standard error of the
         fitted mean and the prediction interval at the level, as arrays (fit, se, lower,
@@ -194,13 +271,18 @@ class Model:
         return tuple(out)
 
     def predict_proba(self, X, form="linear"):
-        """Probabilities of a logistic model."""
+        """Probabilities of a logistic model: a two-class model's probability of
+        classes[1], one per row; a model of several classes' n x k probabilities, one
+        column per class in the order of classes, each row summing to 1."""
+        if self.n_classes > 2:
+            return self._predict_classes(X, form, "probability")
         return self._predict(X, form, "probability", 3)
 
     def transform(self, X, form="linear"):
         """The basis functions of the form (one column per term, in the order of terms or
         cubic_terms) at the rows of X, in the data's units; NaN where a used predictor is
         missing."""
+        self._one_model("basis")
         data = self._data(X)
         n, k = data.rows(), len(self.info[_form(form)]["terms"])
         out = np.empty((n, k))
