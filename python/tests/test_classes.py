@@ -97,7 +97,7 @@ def test_model_report_and_repr_name_the_classes(model):
     assert r.startswith("<zarn36.Model: logistic model of y in 3 classes (high, low, mid)")
 
 
-def test_three_class_model_file_round_trips(model, tmp_path):
+def test_three_class_model_file_round_trips(model, clf, tmp_path):
     X, y, m = model
     path = tmp_path / "m.json"
     m.save(path)
@@ -112,6 +112,11 @@ def test_three_class_model_file_round_trips(model, tmp_path):
     assert stripped.training_rows == 0
     assert np.array_equal(stripped.predict_proba(X), m.predict_proba(X))
     assert zarn36.from_json(stripped.to_json()).to_json() == stripped.to_json()
+    _, _, est = clf
+    back = pickle.loads(pickle.dumps(est))
+    assert np.array_equal(back.predict_proba(X), est.predict_proba(X))
+    assert back.summary() == est.summary()
+    assert np.array_equal(back.feature_importances_, est.feature_importances_)
 
 
 def test_command_line_host_fits_the_same_three_class_model(model, tmp_path):
@@ -173,26 +178,54 @@ def test_classifier_figures_are_the_class_models(clf):
     mean = np.asarray(fig["counts"]) @ own
     assert imp == pytest.approx(mean / mean.sum())
     assert all(c in est.summary() for c in est.classes_)
-    for call in (est.transform, lambda X: est.get_feature_names_out()):
-        with pytest.raises(ValueError, match="class_model"):
-            call(X)
+
+
+
+def test_classifier_basis_is_the_class_models_side_by_side(clf):
+    X, y, est = clf
+    B, names = est.transform(X), est.get_feature_names_out(["p", "q", "r"])
+    members = [est.model_.class_model(k) for k in range(3)]
+    assert B.shape == (len(y), len(names)) == (len(y), sum(len(m.terms) for m in members))
+    assert np.array_equal(B, np.hstack([m.transform(X) for m in members]))
+    assert list(names) == ["%s: %s" % (c, t.formula.replace("x0", "p").replace("x1", "q")
+                                       .replace("x2", "r"))
+                           for c, m in zip(est.classes_, members) for t in m.terms]
+
+
+def bands(labels, n=90):
+    x = np.linspace(0, 1, n).reshape(-1, 1)
+    k = np.minimum((x[:, 0] * len(labels)).astype(int), len(labels) - 1)
+    return x, np.array(labels, dtype=object if isinstance(labels[0], str) else None)[k]
 
 
 @pytest.mark.parametrize("labels, classes", [
     (["b", "c", "a"], ["a", "b", "c"]),
-    (["a ", "b", "a"], ["a", "a ", "b"]),
     ([10, 2, 1], [1, 2, 10]),
-    ([0.5, 2.25, -1.0], [-1.0, 0.5, 2.25]),
-], ids=["text", "spaces", "integers", "decimals"])
+    ([3.0, -1.0, 20.0, 7.0], [-1.0, 3.0, 7.0, 20.0]),
+], ids=["text", "integers", "floats"])
 def test_classes_are_sorted_for_text_and_numbers(labels, classes):
     pytest.importorskip("sklearn")
-    x = np.linspace(0, 1, 90).reshape(-1, 1)
-    y = np.array(labels, dtype=object if isinstance(labels[0], str) else None)[
-        np.minimum((x[:, 0] * 3).astype(int), 2)]
+    x, y = bands(labels)
     est = zarn36.SplineClassifier(nxv=0).fit(x, y)
     assert list(est.classes_) == classes and est.predict(x).dtype == y.dtype
     assert est.model_.response_labels == [zarn36._data.cell_text(c) for c in classes]
     assert set(est.predict(x)) == set(classes)
+
+
+def test_model_classes_are_the_numbers_in_their_order():
+    # Numbers sort as numbers (10 after 9), written in their shortest form.
+    x, y = bands([0.5, 10.0, -1.25, 9.0])
+    assert zarn36.fit(x, y, logistic=1, nxv=0).classes == ["-1.25", "0.5", "9", "10"]
+
+
+@pytest.mark.parametrize("labels", [["1", "2", "10"], ["a", "a ", "b"]],
+                         ids=["numbers as text", "spaces"])
+def test_classes_the_core_reads_otherwise_are_refused(labels):
+    # The core reads the cells of y as a table's: text that is a number as the number
+    # (sorted otherwise than the text), text without its spaces (two labels become one).
+    pytest.importorskip("sklearn")
+    with pytest.raises(ValueError, match="of y are the labels"):
+        zarn36.SplineClassifier(nxv=0).fit(*bands(labels))
 
 
 @pytest.mark.parametrize("scoring, least", [("accuracy", 0.8), ("neg_log_loss", -0.6),

@@ -11,7 +11,8 @@ from sklearn.utils.validation import (_check_feature_names_in, check_is_fitted,
 
 from . import _data, _model
 
-# The checks that cannot pass by design, with the reason (listed in docs/python.md).
+# The checks that cannot pass by design, with the reason (listed in docs/python.md). Every
+# check of several classes passes; this one fits two classes.
 _CLASSIFIER_XFAIL = {
     "check_sample_weights_invariance":
         "the logistic refit stops when the mean change of the probabilities over all rows "
@@ -243,18 +244,28 @@ class _Spline(TransformerMixin, BaseEstimator):
 
     def transform(self, X):
         """The model's basis functions at the rows of X (one column per term of `form`, named
-        by get_feature_names_out). A classifier of k >= 3 classes has one basis per class:
-        model_.class_model(k).transform(X)."""
+        by get_feature_names_out). A classifier of k >= 3 classes: the basis of each class's
+        model in turn, in the order of classes_."""
         cols = self._columns(X)
-        return self.model_.transform(cols, self.form)
+        if self.model_.n_classes <= 2:
+            return self.model_.transform(cols, self.form)
+        data = self.model_._data(cols)
+        return np.hstack([m._basis(data, self.form) for m in _class_models(self.model_)])
 
     def get_feature_names_out(self, input_features=None):
-        """The formula of each term of `form`, in the input features' names."""
+        """The formula of each term of `form`, in the input features' names; for k >= 3
+        classes each prefixed by its class ("mid: +2.5 * max(0, x0 - 0.4)")."""
         check_is_fitted(self, "model_")
         names = [str(n) for n in _check_feature_names_in(self, input_features)]
         m = self.model_.renamed(names)
-        terms = m.terms if self.form == "linear" else m.cubic_terms
-        return np.asarray([t.formula for t in terms], dtype=object)
+        if m.n_classes <= 2:
+            return np.asarray([t.formula for t in self._form_terms(m)], dtype=object)
+        return np.asarray(["%s: %s" % (c, t.formula)
+                           for c, one in zip(m.classes, _class_models(m))
+                           for t in self._form_terms(one)], dtype=object)
+
+    def _form_terms(self, m):
+        return m.terms if self.form == "linear" else m.cubic_terms
 
     def save(self, path):
         """Writes the fitted model as the command-line host's model file."""
@@ -263,6 +274,10 @@ class _Spline(TransformerMixin, BaseEstimator):
 
     def _more_tags(self):
         return {"allow_nan": True}
+
+
+def _class_models(m):
+    return [m.class_model(k) for k in range(m.n_classes)]
 
 
 class SplineRegressor(RegressorMixin, _Spline):
@@ -320,8 +335,8 @@ class SplineClassifier(ClassifierMixin, _Spline):
     The figures of one model (gcv_, rsq_, effective_parameters_: an array of k values;
     anova_: a list of k tables) are each class model's, in the order of classes_;
     feature_importances_ is their mean weighted by the classes' weights; summary() is the
-    core's report of the whole and of each class. transform and get_feature_names_out need
-    one basis, so they refuse k >= 3 classes (take model_.class_model(k)).
+    core's report of the whole and of each class; transform gives the class models' bases
+    side by side, get_feature_names_out their formulas prefixed by the class.
     """
 
     def __init__(self, *, nk=None, mi=None, df=None, speed=None, nxv=None, seed=None,
@@ -355,8 +370,9 @@ class SplineClassifier(ClassifierMixin, _Spline):
         self._fit_model(X, y, sample_weight, name)
         labels = self.model_.response_labels or ["0", "1"]
         if labels != [_data.cell_text(c) for c in classes.tolist()]:
-            raise ValueError("the classes %s are the labels %s in the model"
-                             % (list(classes), labels))
+            raise ValueError("the classes %s of y are the labels %s in the model (the core "
+                             "reads text as a table's cells: a number as the number, text "
+                             "without the spaces around it)" % (list(classes), labels))
         self.classes_ = classes
         return self
 

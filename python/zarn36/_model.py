@@ -137,10 +137,10 @@ class Model:
         return list(self.info["response_labels"] or ["0", "1"])
 
     def class_model(self, which):
-        """One class's model: a two-class logistic model of that class against the rest
-        (its response_labels are ["not " + class, class]), for its terms, the basis,
-        partial dependence, plots and export. which: the class's index in classes, or its
-        label (text)."""
+        """One class's model of a model of several classes: a two-class logistic model of
+        that class against the rest (its response_labels are ["not " + class, class]), for
+        its terms, the basis, partial dependence, plots and export. which: the class's
+        index in classes, or its label (text). A two-class model is its own one model."""
         classes = self.classes
         if classes is None:
             raise ValueError("a model of one response has no classes")
@@ -188,6 +188,17 @@ class Model:
         names = self.names
         shown = ", ".join(names[:6]) + (", ..." if len(names) > 6 else "")
         s = self.settings
+        if self.n_classes > 2:
+            members = self.info["members"]
+            classes = self.classes
+            return ("<zarn36.Model: logistic model of %s in %d classes (%s%s) on %d predictors "
+                    "(%s); %s linear and %s cubic terms; nk %s, mi %d; %s; %d training rows>"
+                    % (self.response, len(classes), ", ".join(classes[:6]),
+                       ", ..." if len(classes) > 6 else "", len(names), shown,
+                       "/".join(str(len(m["linear"]["terms"])) for m in members),
+                       "/".join(str(len(m["cubic"]["terms"])) for m in members),
+                       "/".join(str(m["settings"]["nk"]) for m in members), s["mi"],
+                       self.status_text, self.training_rows))
         return ("<zarn36.Model: %s%s on %d predictors (%s); %d linear and %d cubic terms; "
                 "nk %d, mi %d; %s; %d training rows>"
                 % ("logistic model of " if self.logistic else "", self.response, len(names),
@@ -283,7 +294,9 @@ class Model:
         cubic_terms) at the rows of X, in the data's units; NaN where a used predictor is
         missing."""
         self._one_model("basis")
-        data = self._data(X)
+        return self._basis(self._data(X), form)
+
+    def _basis(self, data, form):
         n, k = data.rows(), len(self.info[_form(form)]["terms"])
         out = np.empty((n, k))
         _lib.check(_lib.library().spline_basis(
