@@ -140,7 +140,8 @@ class Model:
         """One class's model of a model of several classes: a two-class logistic model of
         that class against the rest (its response_labels are ["not " + class, class]), for
         its terms, the basis, partial dependence, plots and export. which: the class's
-        index in classes, or its label (text). A two-class model is its own one model."""
+        index in classes, or its label (text). The core refuses a two-class model: it is one
+        model already."""
         classes = self.classes
         if classes is None:
             raise ValueError("a model of one response has no classes")
