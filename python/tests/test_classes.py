@@ -2,6 +2,7 @@
 Model and the classifier."""
 import pickle
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -141,6 +142,23 @@ def test_rows_missing_a_used_predictor_give_nan_rows(clf):
     assert labels.dtype == object and labels[1] != labels[1]
     assert list(labels[[0, 2, 3]]) == list(est.predict(X[[0, 2, 3]]))
     assert np.isnan(est.model_.predict(Xm, type="label")[1])
+
+
+def test_unseen_labels_and_overflow_warn_in_every_prediction():
+    rng = np.random.default_rng(0)
+    g, x = rng.choice(["r", "s", "t"], 300), rng.uniform(0, 1, 300)
+    y = np.where(g == "r", "A", np.where(x > 0.5, "B", "C"))
+    m = zarn36.fit(np.array([x, g], dtype=object).T, y, logistic=1, nxv=0, categorical=[1])
+    new = np.array([[0.3, "u"], [3e38, "s"]], dtype=object)
+    for type in ("probability", "link", "label"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            out = m.predict(new, type=type)
+        kinds = [(w.category, str(w.message).split(":")[0]) for w in caught]
+        assert kinds == [(zarn36.DataWarning, "the data"), (zarn36.NonFiniteWarning, "the data")]
+        assert "never saw (u)" in str(caught[0].message)
+        assert all(w.filename == __file__ for w in caught)
+        assert np.isfinite(out[0]).all() and np.isnan(out[1]).any()
 
 
 def test_classifier_of_three_classes_predicts_the_most_probable(clf):

@@ -228,7 +228,9 @@ def test_classifier_takes_any_two_labels():
     (np.array(["a"] * 30), None, "at least two classes in y, got 1 class"),
     (np.array(["a", None] * 15, dtype=object), None, "at least two classes in y, got 1 class"),
     (np.linspace(0, 1, 30), None, "Unknown label type"),
-    (np.array(["a", "b", "c"] * 10), np.tile([1.0, 1.0, 0.0], 10), "class 'c' has no row of "
+    (np.array(["a", "b"] * 15), np.tile([1.0, 0.0], 15), "one class has no row of positive "
+     "weight"),
+    (np.array(["a", "b", "c"] * 10), np.tile([1.0, 1.0, 0.0], 10), "class c has no row of "
      "positive weight"),
 ])
 def test_classifier_refuses_other_targets(y, w, message):

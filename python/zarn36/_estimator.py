@@ -362,11 +362,11 @@ class SplineClassifier(ClassifierMixin, _Spline):
         if classes.size < 2:
             raise ValueError("SplineClassifier needs at least two classes in y, got %d "
                              "class(es)" % classes.size)
-        if sample_weight is not None:
+        if sample_weight is not None and classes.size == 2:
+            # The core refuses a class without weight among several; of two it would fit.
             w = self._weights(sample_weight, y.size)
-            for c in classes:
-                if not (w[present][y[present] == c] > 0).any():
-                    raise ValueError("the class %r has no row of positive weight" % (c,))
+            if not all((w[present][y[present] == c] > 0).any() for c in classes):
+                raise ValueError("one class has no row of positive weight")
         self._fit_model(X, y, sample_weight, name)
         labels = self.model_.response_labels or ["0", "1"]
         if labels != [_data.cell_text(c) for c in classes.tolist()]:
@@ -382,7 +382,7 @@ class SplineClassifier(ClassifierMixin, _Spline):
         predictor (of any class model)."""
         cols = self._columns(X)
         if len(self.classes_) > 2:
-            return self.model_._predict_classes(cols, self.form, "link")
+            return self.model_._predict_classes(cols, self.form, "link", 3)
         return self.model_._predict(cols, self.form, "link", 3)
 
     def predict_proba(self, X):
@@ -391,7 +391,7 @@ class SplineClassifier(ClassifierMixin, _Spline):
         rows for a missing value in a used predictor."""
         cols = self._columns(X)
         if len(self.classes_) > 2:
-            return self.model_._predict_classes(cols, self.form, "probability")
+            return self.model_._predict_classes(cols, self.form, "probability", 3)
         p = self.model_._predict(cols, self.form, "probability", 3)
         return np.column_stack([1.0 - p, p])
 

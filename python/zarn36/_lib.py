@@ -108,6 +108,7 @@ _SIGNATURES = {
     "spline_model_classes": ([_P, ctypes.POINTER(_N)], _I),
     "spline_model_class": ([_P, _N, _OUT], _I),
     "spline_predict_classes": ([_P, _P, _S, _D, _N, _N], _I),
+    "spline_predict_classes_messages": ([_P, _P, _S, _D, _N, _N, _OUT], _I),
 }
 
 

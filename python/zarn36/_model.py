@@ -240,35 +240,38 @@ class Model:
         if type is None:
             type = "link" if self.info["logistic"] else "response"
         if self.n_classes > 2 and type != "label":
-            return self._predict_classes(X, form, "probability" if type == "response" else type)
+            return self._predict_classes(X, form, "probability" if type == "response" else type,
+                                         3)
         return self._predict(X, form, type, 3)
 
     def _predict(self, X, form, type, stacklevel):
         data = self._data(X)
         n = data.rows()
         out = np.empty(n)
-        msg = ctypes.c_void_p()
-        lib = _lib.library()
-        code = lib.spline_predict_messages(
-            self._h.ptr, data.ptr, _lib.options({"form": _form(form), "type": type}),
-            out.ctypes.data_as(_lib._D), n, ctypes.byref(msg))
-        _lib.check(code)
-        try:
-            messages = json.loads(ctypes.string_at(msg.value).decode("utf-8"))
-        finally:
-            lib.spline_free(msg)
-        _warn(messages, stacklevel, notes=False)
+        self._warned(stacklevel + 1, _lib.library().spline_predict_messages, data, form, type,
+                     out, n)
         return out
 
-    def _predict_classes(self, X, form, type):
+    def _predict_classes(self, X, form, type, stacklevel):
         """The n x k values of each class (spline_predict_classes)."""
         data = self._data(X)
         n, k = data.rows(), self.n_classes
         out = np.empty((n, k))
-        _lib.check(_lib.library().spline_predict_classes(
-            self._h.ptr, data.ptr, _lib.options({"form": _form(form), "type": type}),
-            out.ctypes.data_as(_lib._D), n, k))
+        self._warned(stacklevel + 1, _lib.library().spline_predict_classes_messages, data,
+                     form, type, out, n, k)
         return out
+
+    def _warned(self, stacklevel, call, data, form, type, out, *sizes):
+        """A prediction call into out, its warnings raised as Python warnings."""
+        msg = ctypes.c_void_p()
+        code = call(self._h.ptr, data.ptr, _lib.options({"form": _form(form), "type": type}),
+                    out.ctypes.data_as(_lib._D), *sizes, ctypes.byref(msg))
+        _lib.check(code)
+        try:
+            messages = json.loads(ctypes.string_at(msg.value).decode("utf-8"))
+        finally:
+            _lib.library().spline_free(msg)
+        _warn(messages, stacklevel, notes=False)
 
     def predict_interval(self, X, form="linear", level=0.95):
         """For a model fitted with intervals=True: the prediction, the standard error of the
@@ -287,7 +290,7 @@ class Model:
         classes[1], one per row; a model of several classes' n x k probabilities, one
         column per class in the order of classes, each row summing to 1."""
         if self.n_classes > 2:
-            return self._predict_classes(X, form, "probability")
+            return self._predict_classes(X, form, "probability", 3)
         return self._predict(X, form, "probability", 3)
 
     def transform(self, X, form="linear"):
