@@ -536,3 +536,10 @@ def test_prediction_intervals_hold_their_prediction_and_cover_new_rows():
     assert np.mean((hi - lo)[xt[:, 0] > 0.8]) > 2 * np.mean((hi - lo)[xt[:, 0] < 0.2])
     with pytest.raises(ValueError):
         zarn36.fit(x, y).predict_interval(xt)
+
+
+def test_hints_spell_settings_as_python_does():
+    X, y = hinge_data(60)
+    X[::4, 0] = np.nan
+    with pytest.warns(zarn36.MissingValuesWarning, match=r"most for a: na='impute' keeps them"):
+        zarn36.fit({"a": X[:, 0], "b": X[:, 1]}, y)

@@ -447,7 +447,7 @@ def listed(items):
 def settings_of(names, response, weights, categorical, additive, linear, exclude, n_threads,
                 **given):
     """The fit's settings: only those given, so that every default is the core's."""
-    s = {"response": response}
+    s = {"response": response, "host": "python"}  # hints spell settings as Python does
     if weights is not None:
         s["weights"] = weights
     for key, items in (("categorical", categorical), ("additive", additive),
