@@ -122,7 +122,8 @@ SPLINE_API int spline_fit(const spline_data* d, const char* settings_json, splin
  * spline_partial_dependence and spline_export refuse a model of several classes
  * (SPLINE_E_ARGUMENT): they take one class's model. */
 SPLINE_API int spline_model_classes(const spline_model* m, size_t* k);
-/* Class k's model (0-based, k < spline_model_classes) as a model of its own: a two-class
+/* Class k's model of a model of several classes (0-based, k < spline_model_classes; a
+ * two-class model is refused: it is its own class model) as a model of its own: a two-class
  * logistic model whose response is 1 for rows of that class ("response_labels":
  * ["not " + class, class]). Reports, plots, partial dependence and exports of one class go
  * through it. */
@@ -131,7 +132,8 @@ SPLINE_API int spline_model_class(const spline_model* m, size_t k, spline_model*
  * spline_model_classes, 2 for a two-class logistic model). options_json: {"form",
  * "type": "probability" (default; each row sums to 1) | "link" (each class model's
  * log-odds; for a two-class model -eta and eta)}. A row missing a predictor that some class
- * model uses gives NaN in every column. */
+ * model uses gives NaN in every column; so does, for probabilities, a row whose log-odds are
+ * NaN in one class (a term that overflows; a warning of kind "nonfinite"). */
 SPLINE_API int spline_predict_classes(const spline_model* m, const spline_data* d, const char* options_json,
                                       double* out, size_t n, size_t k);
 /* The same, also returning the warnings and notes (as spline_predict_messages) in *messages
