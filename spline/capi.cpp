@@ -953,14 +953,15 @@ int spline_export(const spline_model* m, const char* options_json, char** text) 
         *text = nullptr;
         need(m, "model");
         const json j = parse_object(options_json, "options");
-        const Keys k(j, "options", {"lang", "form", "name"});
+        const Keys k(j, "options", {"lang", "form", "name", "type"});
         const std::string lang = k.choice("lang", "c", {"c", "sql", "python"});
         const int form = form_option(k);
         const std::string name = k.text("name", "model");
+        const bool link = k.choice("type", "response", {"response", "link"}) == "link";
         one_model(m, "code export");
-        *text = copy_out(lang == "c"     ? spline::export_c(m->m, m->f, form, name)
-                         : lang == "sql" ? spline::export_sql(m->m, m->f, form)
-                                         : spline::export_python(m->m, m->f, form, name));
+        *text = copy_out(lang == "c"     ? spline::export_c(m->m, m->f, form, name, link)
+                         : lang == "sql" ? spline::export_sql(m->m, m->f, form, link)
+                                         : spline::export_python(m->m, m->f, form, name, link));
     });
 }
 

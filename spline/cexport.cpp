@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "error.h"
+#include "report.h"
 
 namespace spline {
 
@@ -54,6 +55,92 @@ std::string category_test(const Category& c, const std::string& x) {
     return c.complement ? "!(" + s + ")" : "(" + s + ")";
 }
 
+// The lines setting c to a cubic factor at xv: 0 up to a, cubic to b, x - t beyond (a right
+// hinge), a left one mirrored.
+std::string cue(const CubicFactor& h, const std::string& xv) {
+    std::ostringstream o;
+    if (h.b < h.a) {
+        o << "        if (-(" << lit(h.a) << ") >= -" << xv << ") c = 0.0f;\n"
+          << "        else if (-" << xv << " < -(" << lit(h.b) << ")) { d = " << xv << " - "
+          << lit(h.a) << "; c = d * d * " << lit(h.q) << " + d * d * d * " << lit(h.c)
+          << "; }\n"
+          << "        else c = -" << xv << " - -(" << lit(h.t) << ");\n";
+    } else {
+        o << "        if (" << lit(h.a) << " >= " << xv << ") c = 0.0f;\n"
+          << "        else if (" << xv << " < " << lit(h.b) << ") { d = " << xv << " - "
+          << lit(h.a) << "; c = d * d * " << lit(h.q) << " + d * d * d * " << lit(h.c)
+          << "; }\n"
+          << "        else c = " << xv << " - " << lit(h.t) << ";\n";
+    }
+    return o.str();
+}
+
+// A family model's body: each basis function in single precision as the library evaluates
+// it, moved to the user's units and summed with the refitted coefficients in double, in the
+// order and with the operations of the host's linear predictor; then the mean.
+template <class X>
+void family_body(std::ostream& o, const Model& m, const Forms& f, int form, bool link,
+                 const std::vector<double>& glm, const X& x) {
+    const Forms shown = refitted(m, f);
+    // The basis value in the user's units: times the scale of each hinge's predictor.
+    auto scaled = [&](const std::string& v, const std::vector<int>& vars) {
+        std::string s = "(double)" + v;
+        for (int var : vars) {
+            if (f.x[var - 1].scale != 1) s += " * " + dlit(f.x[var - 1].scale);
+        }
+        return s;
+    };
+    o << "    double eta = 0.0;\n    float u, prod, basis, d, c;\n"
+      << "    (void)u;\n    (void)prod;\n    (void)basis;\n    (void)d;\n    (void)c;\n";
+    o << "    eta += " << dlit(glm[0]) << ";\n";
+    if (form == 1) {
+        for (std::size_t k = 0; k < f.linear.size(); ++k) {
+            const LinearTerm& t = f.linear[k];
+            o << "    /* " << comment(formula(m, shown, shown.linear[k])) << " */\n";
+            o << "    basis = 0.0f;\n    do {\n        prod = 1.0f;\n";
+            std::vector<int> vars;
+            for (const Factor& fa : t.chain) {
+                if (fa.categorical) {
+                    o << "        if (!" << category_test(fa.cat, x(fa.cat.var)) << ") break;\n";
+                } else {
+                    const Hinge& h = fa.hinge;
+                    o << "        u = " << (h.mirrored ? "-(" : "(") << x(h.var) << " - " << lit(h.knot)
+                      << ");\n";
+                    o << "        if (u < 0.0f) u = 0.0f;\n        if (u == 0.0f) break;\n"
+                      << "        prod *= u;\n";
+                    vars.push_back(h.var);
+                }
+            }
+            o << "        basis = prod;\n    } while (0);\n";
+            o << "    eta += " << dlit(glm[k + 1]) << " * (" << scaled("basis", vars) << ");\n";
+        }
+    } else {
+        for (std::size_t k = 0; k < f.cubic.size(); ++k) {
+            const CubicTerm& t = f.cubic[k];
+            o << "    /* " << comment(formula(m, shown, shown.cubic[k])) << " */\n";
+            o << "    basis = 0.0f;\n    do {\n";
+            for (const Category& c : t.cats) {
+                o << "        if (!" << category_test(c, x(c.var)) << ") break;\n";
+            }
+            o << "        basis = 1.0f;\n";
+            std::vector<int> vars;
+            for (const CubicFactor& h : t.factors) {
+                o << cue(h, x(h.var)) << "        basis *= c;\n        if (basis == 0.0f) break;\n";
+                vars.push_back(h.var);
+            }
+            o << "    } while (0);\n";
+            o << "    eta += " << dlit(glm[k + 1]) << " * (" << scaled("basis", vars) << ");\n";
+        }
+    }
+    if (link) {
+        o << "    return eta;\n}\n";
+    } else if (m.family == "binomial") {
+        o << "    return 1.0 / (1.0 + exp(-eta));\n}\n";
+    } else {
+        o << "    return exp(eta);\n}\n";
+    }
+}
+
 }  // namespace
 
 std::string c_identifier(const std::string& s) {
@@ -67,8 +154,12 @@ std::string c_identifier(const std::string& s) {
     return out;
 }
 
-std::string export_c(const Model& m, const Forms& f, int form, const std::string& name) {
-    if (!m.family.empty()) throw Error("a model of the " + m.family + " family has no code export yet");
+std::string export_c(const Model& m, const Forms& f, int form, const std::string& name, bool link) {
+    const bool family = !m.family.empty();
+    const std::vector<double>& glm = form == 1 ? m.glm_linear : m.glm_cubic;
+    if (family && glm.size() != (form == 1 ? f.linear.size() : f.cubic.size()) + 1) {
+        throw Error("the refitted coefficients do not match the model's terms");
+    }
     std::string fn = c_identifier(name);
     for (const auto& t : f.linear) {
         for (const auto& fa : t.chain) {
@@ -89,6 +180,7 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
                                "long",   "register", "restrict", "return", "short",   "signed",
                                "sizeof", "static",   "struct", "switch",   "typedef", "union",
                                "unsigned", "void",   "volatile", "while",  "main"};
+    if (family) used.insert({"eta", "basis", "exp"});
     for (std::size_t j = 1; j <= m.predictors.size(); ++j) used.insert("x" + std::to_string(j));
     while (used.count(fn)) fn += "_";
     used.insert(fn);
@@ -102,12 +194,30 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
 
     std::ostringstream o;
     o << "/* " << (form == 1 ? "Piecewise-linear" : "Piecewise-cubic") << " form of a spline model of "
-      << comment(m.response) << (m.settings.logistic > 0 ? " (the value is the log-odds)" : "")
-      << ".\n   Arguments are the predictors in data units; categorical ones take their values";
+      << comment(m.response);
+    if (family) {
+        const char* of = m.family == "binomial" ? "the logistic function" : "exp";
+        if (link) {
+            o << ", family " << m.family << ": the linear\n   predictor eta of the refitted coefficients, the "
+              << (m.family == "binomial" ? "log-odds" : "log") << " of the mean";
+        } else {
+            o << ", family " << m.family << ": the mean, " << of
+              << " of\n   the linear predictor eta of the refitted coefficients";
+        }
+    } else if (m.settings.logistic > 0) {
+        o << " (the value is the log-odds)";
+    }
+    o << ".\n   Arguments are the predictors in data units; categorical ones take their values";
     bool labels = false;
     for (const Predictor& p : m.predictors) labels = labels || !p.labels.empty();
     if (labels) o << ",\n   text categories their numbers";
-    o << ". Computed in single precision\n   with the same steps as the library's prediction. */\n";
+    if (family) {
+        o << ". The basis is computed\n   in single precision, eta" << (link ? "" : " and the mean")
+          << " in double, with the steps of the host's prediction. */\n";
+        if (!link) o << "double exp(double);\n";
+    } else {
+        o << ". Computed in single precision\n   with the same steps as the library's prediction. */\n";
+    }
     for (std::size_t j = 0; j < m.predictors.size(); ++j) {
         const Predictor& p = m.predictors[j];
         if (p.labels.empty()) continue;
@@ -131,6 +241,10 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
     }
     for (std::size_t j = 0; j < arg.size(); ++j) o << "    (void)" << x(static_cast<int>(j + 1)) << ";\n";
 
+    if (family) {
+        family_body(o, m, f, form, link, glm, x);
+        return o.str();
+    }
     if (form == 1) {
         o << "    double total = (double)" << lit(f.lin0) << ";\n";
         o << "    float u, prod;\n    (void)u;\n    (void)prod;\n";
@@ -168,22 +282,7 @@ std::string export_c(const Model& m, const Forms& f, int form, const std::string
         }
         o << "        u = 1.0f;\n";
         for (const CubicFactor& h : t.factors) {
-            const std::string xv = x(h.var);
-            // Right hinge: 0 up to a, cubic to b, x - t beyond; left hinge mirrored.
-            if (h.b < h.a) {
-                o << "        if (-(" << lit(h.a) << ") >= -" << xv << ") c = 0.0f;\n"
-                  << "        else if (-" << xv << " < -(" << lit(h.b) << ")) { d = " << xv << " - "
-                  << lit(h.a) << "; c = d * d * " << lit(h.q) << " + d * d * d * " << lit(h.c)
-                  << "; }\n"
-                  << "        else c = -" << xv << " - -(" << lit(h.t) << ");\n";
-            } else {
-                o << "        if (" << lit(h.a) << " >= " << xv << ") c = 0.0f;\n"
-                  << "        else if (" << xv << " < " << lit(h.b) << ") { d = " << xv << " - "
-                  << lit(h.a) << "; c = d * d * " << lit(h.q) << " + d * d * d * " << lit(h.c)
-                  << "; }\n"
-                  << "        else c = " << xv << " - " << lit(h.t) << ";\n";
-            }
-            o << "        u *= c;\n        if (u == 0.0f) break;\n";
+            o << cue(h, x(h.var)) << "        u *= c;\n        if (u == 0.0f) break;\n";
         }
         o << "        total += " << lit(t.coef) << " * u;\n    } while (0);\n";
     }

@@ -90,8 +90,9 @@ public:
         return d_.member(raw_[c.var - 1], list, c.values.size(), c.complement);
     }
 
-    std::string linear_term(const LinearTerm& t) const {
-        std::string s = real(t.coef);
+    // A term with coefficient coef (of the basis in the library's units).
+    std::string linear_term(const LinearTerm& t, double coef) const {
+        std::string s = real(coef);
         for (const Factor& fa : t.chain) {
             if (fa.categorical) {
                 s += " * " + category(fa.cat);
@@ -120,10 +121,33 @@ public:
         return "(0.0 if " + zero + " else (" + cubic + " if " + inside + " else " + beyond + "))";
     }
 
-    std::string cubic_term(const CubicTerm& t) const {
-        std::string s = real(t.coef);
+    std::string cubic_term(const CubicTerm& t, double coef) const {
+        std::string s = real(coef);
         for (const Category& c : t.cats) s += " * " + category(c);
         for (const CubicFactor& h : t.factors) s += " * " + cubic_factor(h);
+        return s;
+    }
+
+    // The sum of a family model's terms: its refitted coefficients (of the basis in the
+    // user's units), each moved to the library's units.
+    std::string family_sum(int form, const std::string& plus) const {
+        const std::vector<double>& b = form == 1 ? m_.glm_linear : m_.glm_cubic;
+        if (b.size() != (form == 1 ? f_.linear.size() : f_.cubic.size()) + 1) {
+            throw Error("the refitted coefficients do not match the model's terms");
+        }
+        std::string s = real(b[0]);
+        for (std::size_t k = 1; k < b.size(); ++k) {
+            double coef = b[k];
+            if (form == 1) {
+                for (const Factor& fa : f_.linear[k - 1].chain) {
+                    if (!fa.categorical) coef *= f_.x[fa.hinge.var - 1].scale;
+                }
+                s += plus + linear_term(f_.linear[k - 1], coef);
+            } else {
+                for (const CubicFactor& h : f_.cubic[k - 1].factors) coef *= f_.x[h.var - 1].scale;
+                s += plus + cubic_term(f_.cubic[k - 1], coef);
+            }
+        }
         return s;
     }
 
@@ -154,10 +178,22 @@ std::string one_line(std::string s) {
 
 const char* form_name(int form) { return form == 1 ? "Piecewise-linear" : "Piecewise-cubic"; }
 
+// What the code of a model gives, after the model's name in its heading.
+std::string heading_value(const Model& m, bool link) {
+    if (m.family.empty()) return m.settings.logistic > 0 ? " (the value is the log-odds)" : "";
+    const bool logit = m.family == "binomial";
+    if (link) {
+        return ", family " + m.family + ": the linear predictor of the refitted coefficients, the " +
+               (logit ? "log-odds" : "log") + " of the mean";
+    }
+    return ", family " + m.family + ": the mean, " + (logit ? "the logistic function" : "exp") +
+           " of the linear predictor of the refitted coefficients";
+}
+
 }  // namespace
 
-std::string export_sql(const Model& m, const Forms& f, int form) {
-    if (!m.family.empty()) throw Error("a model of the " + m.family + " family has no code export yet");
+std::string export_sql(const Model& m, const Forms& f, int form, bool link) {
+    const bool family = !m.family.empty();
     Writer w(m, f, true);
     const std::vector<int> vars = used_vars(f);
     // A missing predictor the model uses: NULL, unless the model fills it in.
@@ -170,10 +206,12 @@ std::string export_sql(const Model& m, const Forms& f, int form) {
         }
     }
     std::string total = form == 1 ? real(f.lin0) : real(f.cub0);
-    if (form == 1) {
-        for (const LinearTerm& t : f.linear) total += "\n  + " + w.linear_term(t);
+    if (family) {
+        total = w.family_sum(form, "\n  + ");
+    } else if (form == 1) {
+        for (const LinearTerm& t : f.linear) total += "\n  + " + w.linear_term(t, t.coef);
     } else {
-        for (const CubicTerm& t : f.cubic) total += "\n  + " + w.cubic_term(t);
+        for (const CubicTerm& t : f.cubic) total += "\n  + " + w.cubic_term(t, t.coef);
     }
     std::string nulls;
     for (int v : vars) {
@@ -182,10 +220,13 @@ std::string export_sql(const Model& m, const Forms& f, int form) {
     }
     std::ostringstream o;
     o << "-- " << form_name(form) << " form of a spline model of " << one_line(m.response)
-      << (m.settings.logistic > 0 ? " (the value is the log-odds)" : "") << ".\n"
+      << heading_value(m, link) << ".\n"
       << "-- The columns hold the predictors in data units, text categories as their labels;\n"
       << "-- a row missing a predictor the model uses gives NULL.\n";
-    const std::string value = w.to_user("\n  " + total);
+    std::string value = family ? "\n  " + total : w.to_user("\n  " + total);
+    if (family && !link) {
+        value = m.family == "binomial" ? "1.0 / (1.0 + EXP(-(" + value + ")))" : "EXP(" + value + ")";
+    }
     if (nulls.empty()) {
         o << "(" << value << ")\n";
     } else {
@@ -206,11 +247,14 @@ std::string py_identifier(const std::string& s) {
     return out;
 }
 
-std::string export_python(const Model& m, const Forms& f, int form, const std::string& name) {
-    if (!m.family.empty()) throw Error("a model of the " + m.family + " family has no code export yet");
+std::string export_python(const Model& m, const Forms& f, int form, const std::string& name, bool link) {
+    const bool family = !m.family.empty();
     Writer w(m, f, false);
     std::set<std::string> used;
+    // The module a family's mean takes exp from.
+    if (family && !link) used.insert("math");
     std::string fn = py_identifier(name);
+    while (used.count(fn)) fn += "_";
     used.insert(fn);
     std::vector<std::string> args;
     for (std::size_t j = 0; j < m.predictors.size(); ++j) {
@@ -224,9 +268,10 @@ std::string export_python(const Model& m, const Forms& f, int form, const std::s
     o << "def " << fn << "(";
     for (std::size_t j = 0; j < args.size(); ++j) o << (j ? ", " : "") << args[j];
     o << "):\n    \"\"\"" << form_name(form) << " form of a spline model of "
-      << one_line(m.response) << (m.settings.logistic > 0 ? " (the value is the log-odds)" : "")
+      << one_line(m.response) << heading_value(m, link)
       << ".\n\n    The arguments are the predictors in data units, text categories as their labels;\n"
       << "    the value is None when a predictor the model uses is None.\n    \"\"\"\n";
+    if (family && !link) o << "    import math\n";
     for (int v : used_vars(f)) {
         const Predictor& p = m.predictors[v - 1];
         const std::string& a = args[v - 1];
@@ -238,11 +283,25 @@ std::string export_python(const Model& m, const Forms& f, int form, const std::s
             o << "    if " << a << " is None:\n        return None\n";
         }
     }
+    if (family) {
+        o << "    total = " << w.family_sum(form, "\n    total += ") << "\n";
+        if (link) {
+            o << "    return total\n";
+        } else if (m.family == "binomial") {
+            // As the prediction: 0 where exp(-total) overflows.
+            o << "    try:\n        return 1.0 / (1.0 + math.exp(-total))\n"
+              << "    except OverflowError:\n        return 0.0\n";
+        } else {
+            o << "    try:\n        return math.exp(total)\n"
+              << "    except OverflowError:\n        return math.inf\n";
+        }
+        return o.str();
+    }
     o << "    total = " << (form == 1 ? real(f.lin0) : real(f.cub0)) << "\n";
     if (form == 1) {
-        for (const LinearTerm& t : f.linear) o << "    total += " << w.linear_term(t) << "\n";
+        for (const LinearTerm& t : f.linear) o << "    total += " << w.linear_term(t, t.coef) << "\n";
     } else {
-        for (const CubicTerm& t : f.cubic) o << "    total += " << w.cubic_term(t) << "\n";
+        for (const CubicTerm& t : f.cubic) o << "    total += " << w.cubic_term(t, t.coef) << "\n";
     }
     o << "    return " << w.to_user("total") << "\n";
     return o.str();

@@ -251,7 +251,13 @@ SPLINE_API int spline_partial_dependence(const spline_model* m, const spline_dat
  * single precision as the library does (the same values); "sql" one standard SQL expression
  * over the columns by name; "python" one function using only the language. SQL and Python
  * compute in double (agreeing with the prediction to about 1e-6 relative).
- * options_json: {"lang": "c"|"sql"|"python", "form": "linear"|"cubic", "name": "model"}. */
+ * options_json: {"lang": "c"|"sql"|"python", "form": "linear"|"cubic", "name": "model",
+ *                "type": "response" (default) | "link"}.
+ * A model of a response family gives its mean (exp, or the logistic function for
+ * binomial, of the linear predictor of its refitted coefficients), with "link" the linear
+ * predictor, as spline_predict does: C bit for bit (the basis in single precision, the sum
+ * and the mean in double, exp from the C library), SQL and Python to about 1e-6 of
+ * max(1, |link|). Any other model gives its one export for either type. */
 SPLINE_API int spline_export(const spline_model* m, const char* options_json, char** text);
 /* spline_export with the defaults (C, linear form, name "model"). */
 SPLINE_API int spline_export_c(const spline_model* m, char** text);

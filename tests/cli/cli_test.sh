@@ -211,8 +211,12 @@ run 0 predict cnt.json cnt.csv --type link
 sed '3s/,[0-9]*$/,-1/' cnt.csv > negcnt.csv
 run 1 fit negcnt.csv --response count --family poisson -o neg.json
 has err.txt "negcnt.csv:3: column 2 (count): -1 is a negative count (family poisson)"
-run 1 export cnt.json --lang c
-has err.txt "has no code export yet"
+run 0 export cnt.json --lang c
+has out.txt "return exp(eta);"
+run 0 export cnt.json --lang sql --type link
+has out.txt "the log of the mean"
+run 1 export m.json --lang c --type link
+has err.txt "--type link needs a model fitted with a --family"
 
 # --- prediction intervals: kept by the fit, given by predict, refused where absent
 run 0 fit "$data" --response load --categorical month,site --mi 2 --intervals -o iv.json

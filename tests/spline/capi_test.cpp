@@ -140,6 +140,49 @@ TEST(CapiFit, BasisRowsWeightedByCoefficientsGiveThePrediction) {
     EXPECT_EQ(spline_basis(m.get(), d.get(), nullptr, basis.data(), n, k + 1), SPLINE_E_ARGUMENT);
 }
 
+// A family model's code gives its mean, or with "type": "link" its linear predictor; a model
+// without a family has one export, whichever type is asked.
+TEST(CapiExport, FamilyModelGivesItsMeanOrItsLink) {
+    const DataPtr d = sample();
+    const ModelPtr m = fit_sample(
+        d.get(), R"({"response": "load", "categorical": ["month", "site"], "mi": 2, "selection": "gcv", "family": "gamma"})");
+    struct Case {
+        const char* options;
+        const char* has;
+        const char* lacks;
+    };
+    const Case cases[] = {
+        {R"({"lang": "c"})", "return exp(eta);", "return eta;"},
+        {R"({"lang": "c", "form": "cubic", "type": "link"})", "return eta;", "exp("},
+        {R"({"lang": "sql", "type": "response"})", "ELSE EXP(", "the log of the mean"},
+        {R"({"lang": "sql", "type": "link"})", "the log of the mean", "EXP("},
+        {R"({"lang": "python", "form": "cubic"})", "return math.exp(total)", "return total\n"},
+        {R"({"lang": "python", "type": "link"})", "return total\n", "math"},
+    };
+    for (const Case& c : cases) {
+        char* text = nullptr;
+        ASSERT_EQ(spline_export(m.get(), c.options, &text), SPLINE_OK) << c.options << ": " << spline_last_error();
+        const std::string code = take(text);
+        EXPECT_NE(code.find(c.has), std::string::npos) << c.options << "\n" << code;
+        EXPECT_EQ(code.find(c.lacks), std::string::npos) << c.options << "\n" << code;
+    }
+    char* text = nullptr;
+    EXPECT_EQ(spline_export(m.get(), R"({"type": "mean"})", &text), SPLINE_E_SETTINGS);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_NE(std::string(spline_last_error()).find("'type' is 'mean', not one of link, response"), std::string::npos)
+        << spline_last_error();
+
+    const ModelPtr ls = fit_sample(d.get());
+    for (const char* lang : {"c", "sql", "python"}) {
+        const std::string plain = std::string(R"({"lang": ")") + lang + R"("})";
+        const std::string link = std::string(R"({"lang": ")") + lang + R"(", "type": "link"})";
+        ASSERT_EQ(spline_export(ls.get(), plain.c_str(), &text), SPLINE_OK);
+        const std::string want = take(text);
+        ASSERT_EQ(spline_export(ls.get(), link.c_str(), &text), SPLINE_OK);
+        EXPECT_EQ(take(text), want) << lang;
+    }
+}
+
 // Every function with NULL in place of a handle or a pointer: a code and a text, no crash.
 TEST(CapiErrors, NullArgumentsGiveACodeAndAText) {
     const DataPtr d = sample();

@@ -342,6 +342,8 @@ int main(int argc, char** argv) {
     exp->add_option("--name", name, "name of the function")->capture_default_str();
     std::string class_label;
     exp->add_option("--class", class_label, "a model of several classes: the class whose model is written");
+    exp->add_option("--type", type, "models of a --family: response (the mean) or link")
+        ->check(CLI::IsMember({"response", "link"}));
     exp->add_option("-o,--out", out, "file to write (default: standard output)");
 
     CLI::App* plot = app.add_subcommand("plot", "draw the model's effects as SVG files");
@@ -409,10 +411,14 @@ int main(int argc, char** argv) {
             write_output("", report(lib, load_model(model), data));
         } else if (*exp) {
             const Model m = class_of(load_model(model), class_label);
+            if (!type.empty() && m.family.empty()) {
+                throw Error("--type " + type + " needs a model fitted with a --family");
+            }
             const Forms f = read_forms(m, model);
-            write_output(out, lang == "c"     ? export_c(m, f, form_of(form), name)
-                              : lang == "sql" ? export_sql(m, f, form_of(form))
-                                              : export_python(m, f, form_of(form), name));
+            const bool link = type == "link";
+            write_output(out, lang == "c"     ? export_c(m, f, form_of(form), name, link)
+                              : lang == "sql" ? export_sql(m, f, form_of(form), link)
+                                              : export_python(m, f, form_of(form), name, link));
         } else if (*plot) {
             const Model m = class_of(load_model(model), class_label);
             Training holder;
