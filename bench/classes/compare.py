@@ -8,6 +8,7 @@ Needs the package importable (PYTHONPATH=python, SPLINE_LIB pointing at a built 
 """
 import argparse
 import time
+import warnings
 
 import numpy as np
 from sklearn.datasets import load_digits, load_iris, load_wine, make_classification
@@ -52,6 +53,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="leave out digits")
     args = ap.parse_args()
+    warnings.simplefilter("ignore")  # the fits' notes and warnings, once per class and fold
     print("| data | rows | classes | " + " | ".join("%s acc / log loss / CPU s" % m for m in MODELS) + " |")
     print("|---|---|---|" + "---|" * len(MODELS))
     for name, x, y in datasets(args.quick):

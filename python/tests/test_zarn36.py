@@ -543,3 +543,15 @@ def test_hints_spell_settings_as_python_does():
     X[::4, 0] = np.nan
     with pytest.warns(zarn36.MissingValuesWarning, match=r"most for a: na='impute' keeps them"):
         zarn36.fit({"a": X[:, 0], "b": X[:, 1]}, y)
+
+
+def test_family_exports_give_the_mean_or_the_link():
+    x = np.linspace(0, 2, 80)
+    counts = np.floor(np.exp(1 + x) + 0.5 * np.sin(7 * x) + 0.5)
+    m = zarn36.fit({"x": x}, counts, family="poisson")
+    scope = {}
+    exec(m.export("python", name="mean"), scope)
+    exec(m.export("python", name="link", type="link"), scope)
+    at = x[::9]
+    assert np.allclose([scope["mean"](v) for v in at], m.predict({"x": at}, type="response"), rtol=1e-6)
+    assert np.allclose([scope["link"](v) for v in at], m.predict({"x": at}, type="link"), rtol=1e-6)

@@ -335,11 +335,12 @@ class Model:
         return json.loads(_lib.taken_text(_lib.library().spline_partial_dependence,
                                           self._h.ptr, data.ptr if data else None, opts))
 
-    def export(self, lang="c", form="linear", name="model"):
+    def export(self, lang="c", form="linear", name="model", type="response"):
         """The model as code: "c" one self-contained C function of its predictors (the
         library's values bit for bit), "sql" one SQL expression over the columns, "python"
-        one Python function."""
-        opts = _lib.options({"lang": lang, "form": _form(form), "name": name})
+        one Python function. A model of a family gives its mean (type "response") or its
+        linear predictor (type "link")."""
+        opts = _lib.options({"lang": lang, "form": _form(form), "name": name, "type": type})
         return _lib.taken_text(_lib.library().spline_export, self._h.ptr, opts)
 
     def export_c(self, form="linear", name="model"):

@@ -395,7 +395,7 @@ write_model <- function(object, file, keep_data = TRUE) {
 }
 
 export_c <- function(object, form = c("linear", "cubic"), name = "model", file = NULL,
-                     class = NULL) {
+                     class = NULL, type = c("response", "link")) {
   if (several(object)) {
     if (is.null(class)) need_class(object, "export_c")
     object <- class_model(object, class)
@@ -403,7 +403,8 @@ export_c <- function(object, form = c("linear", "cubic"), name = "model", file =
     no_class(object)
   }
   text <- .Call(zr_export, handle(object),
-                json_object(list(lang = "c", form = match.arg(form), name = name)))
+                json_object(list(lang = "c", form = match.arg(form), name = name,
+                                 type = match.arg(type))))
   if (is.null(file)) {
     return(text)
   }

@@ -14,7 +14,8 @@ the host core's prediction does.
 \usage{
 read_model(file)
 write_model(object, file, keep_data = TRUE)
-export_c(object, form = c("linear", "cubic"), name = "model", file = NULL, class = NULL)
+export_c(object, form = c("linear", "cubic"), name = "model", file = NULL, class = NULL,
+         type = c("response", "link"))
 }
 \arguments{
   \item{file}{a file name. \code{write_model} writes a temporary file in the same folder
@@ -27,6 +28,8 @@ export_c(object, form = c("linear", "cubic"), name = "model", file = NULL, class
   \item{class}{a model of several classes: the class whose model is written (a level of the
     response; the command-line host's \code{spline export --class}); needed for such a
     model, an error for any other.}
+  \item{type}{a model of a \code{family}: its mean (\code{"response"}) or its linear
+    predictor (\code{"link"}); any other model has one export for either.}
 }
 \details{
 A model read from a file has no R formula: \code{predict} reads its predictors from

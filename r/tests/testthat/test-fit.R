@@ -218,3 +218,12 @@ test_that("a model survives saving the R session and its own model file", {
   expect_identical(read_model(m)$info$training_rows, 0L)
   expect_match(export_c(aq, form = "cubic", name = "ozone"), "double ozone\\(")
 })
+
+test_that("export_c gives a family model's mean or its link", {
+  d <- data.frame(x = seq(0, 2, length.out = 80))
+  d$y <- floor(exp(1 + d$x) + 0.5)
+  fit <- zarn36(y ~ x, data = d, family = "poisson")
+  expect_true(grepl("exp(", export_c(fit), fixed = TRUE))
+  expect_false(grepl("exp(", export_c(fit, type = "link"), fixed = TRUE))
+  expect_error(export_c(fit, type = "mean"))
+})
