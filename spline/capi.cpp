@@ -376,13 +376,7 @@ json summary_json(const spline::Library& lib, const spline_model& h, const splin
     if (!spline::several(m)) return summary_json(lib, m, h.f, d);
     spline::Training holder;
     std::size_t omitted = 0;
-    const spline::Training* t = nullptr;
-    if (d) {
-        holder = spline::class_rows(m, h.classes, *d, omitted);
-        t = &holder;
-    } else if (m.training && m.training->rows() > 0) {
-        t = &*m.training;
-    }
+    const spline::Training* t = spline::figure_rows(m, spline::class_vars(h.classes), d, holder, omitted);
     json members = json::array();
     for (std::size_t k = 0; k < m.members.size(); ++k) {
         members.push_back(summary_json(lib, spline::class_model(m, k), h.classes[k], d));
@@ -407,13 +401,7 @@ json summary_json(const spline::Library& lib, const spline::Model& m, const spli
                   const spline::Data* d) {
     spline::Training holder;
     std::size_t omitted = 0;
-    const spline::Training* t = nullptr;
-    if (d) {
-        holder = spline::data_rows(m, f, *d, omitted);
-        t = &holder;
-    } else if (m.training && m.training->rows() > 0) {
-        t = &*m.training;
-    }
+    const spline::Training* t = spline::figure_rows(m, spline::used_vars(f), d, holder, omitted);
     if (!t) return {{"rows", 0}, {"terms", f.linear.size()}};
     if (!m.family.empty()) {
         const spline::GlmFigures g = spline::glm_figures(m, f, *t);
@@ -675,8 +663,9 @@ int spline_model_with_data(const spline_model* m, const spline_data* d, spline_m
         need(d, "data");
         std::size_t omitted = 0;
         spline::Model c = m->m;
-        c.training = spline::several(c) ? spline::class_rows(c, m->classes, d->d, omitted)
-                                        : spline::data_rows(c, m->f, d->d, omitted);
+        c.training = spline::data_rows(c, spline::several(c) ? spline::class_vars(m->classes)
+                                                             : spline::used_vars(m->f),
+                                       d->d, omitted);
         *out = make_model(std::move(c), m->messages, m->omitted);
     });
 }

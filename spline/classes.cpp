@@ -218,12 +218,12 @@ ClassFigures class_figures(const Library& lib, const Model& m, const Training& t
     return fig;
 }
 
-Training class_rows(const Model& m, const std::vector<Forms>& fs, const Data& d, std::size_t& omitted) {
+std::vector<int> class_vars(const std::vector<Forms>& fs) {
     std::set<int> vars;
     for (const Forms& f : fs) {
         for (int v : used_vars(f)) vars.insert(v);
     }
-    return data_rows(m, std::vector<int>(vars.begin(), vars.end()), d, omitted);
+    return {vars.begin(), vars.end()};
 }
 
 std::string class_report(const Library& lib, const Model& m, const Data* d) {
@@ -244,13 +244,7 @@ std::string class_report(const Library& lib, const Model& m, const Data* d) {
 
     Training holder;
     std::size_t omitted = 0;
-    const Training* t = nullptr;
-    if (d) {
-        holder = class_rows(m, fs, *d, omitted);
-        t = &holder;
-    } else if (m.training && m.training->rows() > 0) {
-        t = &*m.training;
-    }
+    const Training* t = figure_rows(m, class_vars(fs), d, holder, omitted);
     if (!t) {
         out << "\n(no training data in the model file: give --data for the fit figures)\n";
     } else {

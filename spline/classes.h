@@ -58,8 +58,8 @@ struct ClassFigures {
 };
 ClassFigures class_figures(const Library& lib, const Model& m, const Training& t);
 
-// The rows of d for the figures of a model of several classes (see data_rows).
-Training class_rows(const Model& m, const std::vector<Forms>& fs, const Data& d, std::size_t& omitted);
+// The predictors (1-based, ascending) that some class's model uses.
+std::vector<int> class_vars(const std::vector<Forms>& fs);
 
 // The report: the classes, the figures of the whole on d's rows (else on the training rows in
 // the model) and the confusion of the linear form, then each class's report.

@@ -657,6 +657,16 @@ void fit_model(Model& m, const Training& tr, const FitRequest& o, std::vector<Me
     }
 }
 
+const Training* figure_rows(const Model& m, const std::vector<int>& vars, const Data* d, Training& holder,
+                            std::size_t& omitted) {
+    omitted = 0;
+    if (d) {
+        holder = data_rows(m, vars, *d, omitted);
+        return &holder;
+    }
+    return m.training && m.training->rows() > 0 ? &*m.training : nullptr;
+}
+
 bool prediction_ok(const Model& m, double v) {
     // A logistic model's log-odds may be infinite (a class that never occurs), never NaN.
     return m.settings.logistic > 0 ? !std::isnan(v) : std::isfinite(v);
@@ -741,13 +751,7 @@ std::string report_text(const Library& lib, const Model& m, const Data* d) {
     const Forms f = read_forms(m, m.source.empty() ? "the model" : m.source);
     Training holder;
     std::size_t omitted = 0;
-    const Training* t = nullptr;
-    if (d) {
-        holder = data_rows(m, f, *d, omitted);
-        t = &holder;
-    } else if (m.training && m.training->rows() > 0) {
-        t = &*m.training;
-    }
+    const Training* t = figure_rows(m, used_vars(f), d, holder, omitted);
     std::ostringstream out;
     if (!m.family.empty()) {
         print_glm_report(out, m, f, t, d ? d->what() : "", omitted);

@@ -118,6 +118,10 @@ void fit_model(Model& m, const Training& t, const FitRequest& o, std::vector<Mes
 Training data_rows(const Model& m, const Forms& f, const Data& d, std::size_t& omitted);
 // The same, leaving out rows missing one of the predictors vars (1-based).
 Training data_rows(const Model& m, const std::vector<int>& vars, const Data& d, std::size_t& omitted);
+// The rows of a report's figures: those of d (as data_rows reads them, into holder) when d
+// is given, else the training rows kept in m, else none (nullptr).
+const Training* figure_rows(const Model& m, const std::vector<int>& vars, const Data* d, Training& holder,
+                            std::size_t& omitted);
 
 // Whether a prediction of a complete row is a value: finite, or for a logistic model infinite
 // log-odds; else it is reported (kind "nonfinite") and never passed off as missing.

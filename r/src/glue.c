@@ -222,6 +222,16 @@ SEXP zr_predict(SEXP model, SEXP data, SEXP options) {
     return out;
 }
 
+/* An R matrix, column by column, of n rows by k columns the library wrote row by row. */
+static SEXP column_major(const double* rowwise, size_t n, size_t k) {
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, (int)n, (int)k));
+    double* cm = REAL(out);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < k; ++j) cm[j * n + i] = rowwise[i * k + j];
+    UNPROTECT(1);
+    return out;
+}
+
 /* Each row's value of each class as an n-by-k matrix (the library writes it row by row). */
 SEXP zr_predict_classes(SEXP model, SEXP data, SEXP options, SEXP classes) {
     const spline_model* m = get_model(model);
@@ -234,12 +244,7 @@ SEXP zr_predict_classes(SEXP model, SEXP data, SEXP options, SEXP classes) {
     if (n > INT_MAX || n > SIZE_MAX / sizeof(double) / k) Rf_error("the result is too large for an R matrix");
     double* rowwise = (double*)R_alloc(n * k > 0 ? n * k : 1, sizeof(double));
     check(spline_predict_classes(m, d, o, rowwise, n, k));
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, (int)n, (int)k));
-    double* cm = REAL(out);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < k; ++j) cm[j * n + i] = rowwise[i * k + j];
-    UNPROTECT(1);
-    return out;
+    return column_major(rowwise, n, k);
 }
 
 /* list(fit, se, lower, upper) */
@@ -269,12 +274,7 @@ SEXP zr_basis(SEXP model, SEXP data, SEXP options, SEXP terms) {
         Rf_error("the basis is too large for an R matrix");
     double* rowwise = (double*)R_alloc(n * k > 0 ? n * k : 1, sizeof(double));
     check(spline_basis(m, d, o, rowwise, n, k));
-    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, (int)n, (int)k));
-    double* cm = REAL(out);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < k; ++j) cm[j * n + i] = rowwise[i * k + j];
-    UNPROTECT(1);
-    return out;
+    return column_major(rowwise, n, k);
 }
 
 SEXP zr_report(SEXP model, SEXP data) {

@@ -1,6 +1,8 @@
 // The host core's C API as a host meets it: linked to libspline, through spline.h only.
 #include "spline.h"
 
+#include "handles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,21 +19,6 @@
 #endif
 
 namespace {
-
-struct DataFree {
-    void operator()(spline_data* d) const { spline_data_free(d); }
-};
-struct ModelFree {
-    void operator()(spline_model* m) const { spline_model_free(m); }
-};
-using DataPtr = std::unique_ptr<spline_data, DataFree>;
-using ModelPtr = std::unique_ptr<spline_model, ModelFree>;
-
-std::string take(char* s) {
-    std::string out = s ? s : "";
-    spline_free(s);
-    return out;
-}
 
 // The shipped sample as text columns, as a CSV host hands it over.
 DataPtr sample() {

@@ -1,6 +1,8 @@
 // Models of several classes through the C API: one logistic model per class against the rest.
 #include "spline.h"
 
+#include "handles.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,21 +15,6 @@
 namespace {
 
 using nlohmann::json;
-
-struct DataFree {
-    void operator()(spline_data* d) const { spline_data_free(d); }
-};
-struct ModelFree {
-    void operator()(spline_model* m) const { spline_model_free(m); }
-};
-using DataPtr = std::unique_ptr<spline_data, DataFree>;
-using ModelPtr = std::unique_ptr<spline_model, ModelFree>;
-
-std::string take(char* s) {
-    std::string out = s ? s : "";
-    spline_free(s);
-    return out;
-}
 
 // Three classes set by two predictors, a third that does not matter; the class column as
 // given (labels or numbers as text). With weights, a column w that is 0 on the second class.
