@@ -555,3 +555,11 @@ def test_family_exports_give_the_mean_or_the_link():
     at = x[::9]
     assert np.allclose([scope["mean"](v) for v in at], m.predict({"x": at}, type="response"), rtol=1e-6)
     assert np.allclose([scope["link"](v) for v in at], m.predict({"x": at}, type="link"), rtol=1e-6)
+
+
+def test_the_selections_note_stays_in_messages():
+    X, y = hinge_data(120)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        m = zarn36.fit({"a": X[:, 0], "b": X[:, 1]}, y)
+    assert any(e["kind"] == "selection" and "chosen by 5-fold" in e["text"] for e in m.messages)

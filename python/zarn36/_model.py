@@ -36,8 +36,14 @@ _KINDS = {"missing": MissingValuesWarning, "precision": DataWarning, "unseen": D
           "nonfinite": NonFiniteWarning}
 
 
+# Notes of what the fit did, with no reservation: kept in Model.messages, not raised.
+_QUIET = {"selection"}
+
+
 def _warn(messages, stacklevel, notes=True):
     for m in messages:
+        if m["kind"] in _QUIET:
+            continue
         if notes or m["level"] != "note":
             warnings.warn(m["text"], _KINDS.get(m["kind"], FitWarning),
                           stacklevel=stacklevel + 1)
