@@ -90,9 +90,9 @@ def check_family(case, train, new, fit_args):
     single precision, the link to 1e-6 of max(1, |link|) and the mean to that relative."""
     model = os.path.join(tmp, case + ".json")
     run("fit", train, *fit_args, "-o", model)
-    spec = json.load(open(model))
-    preds = [p["name"] for p in spec["predictors"]]
-    labels = {p["name"]: p.get("labels", []) for p in spec["predictors"]}
+    saved = json.load(open(model))
+    preds = [p["name"] for p in saved["predictors"]]
+    labels = {p["name"]: p.get("labels", []) for p in saved["predictors"]}
     for data in (train, new):
         where = "new" if data == new else "train"
         names, rows = read(data)
