@@ -1,11 +1,15 @@
 #include "classes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "error.h"
 #include "report.h"
@@ -58,25 +62,58 @@ void fit_classes(Model& m, const Training& t, const FitRequest& o, std::vector<M
                         " has no row of positive weight: a model of several classes needs rows of every class");
         }
     }
-    Training tk = t;
-    m.members.clear();
+    // The classes' fits are independent: with several threads they run side by side, each
+    // on a share of the threads, and come out in class order whatever the count.
+    const std::size_t k = m.response_labels.size();
+    const std::size_t workers = o.threads > 1 ? std::min<std::size_t>(k, static_cast<std::size_t>(o.threads)) : 1;
+    FitRequest each = o;
+    each.threads = o.threads > 1 ? std::max(1, o.threads / static_cast<int>(workers)) : o.threads;
     const Model base = m;
-    for (std::size_t k = 0; k < m.response_labels.size(); ++k) {
-        Model c = base;
-        c.response_labels = {"not " + m.response_labels[k], m.response_labels[k]};
-        c.classes = m.response_labels;
-        for (std::size_t i = 0; i < t.rows(); ++i) tk.y[i] = t.y[i] == static_cast<double>(k) ? 1.0 : 0.0;
-        std::vector<Message> ms;
-        fit_model(c, tk, o, ms);
-        for (Message& e : ms) {
+    std::vector<Model> fits(k);
+    std::vector<std::vector<Message>> said(k);
+    std::vector<std::exception_ptr> failed(k);
+    auto fit_class = [&](std::size_t c) {
+        try {
+            Model& f = fits[c] = base;
+            f.response_labels = {"not " + base.response_labels[c], base.response_labels[c]};
+            f.classes = base.response_labels;
+            Training tc;
+            tc.x = t.x;
+            tc.w = t.w;
+            for (double y : t.y) tc.y.push_back(y == static_cast<double>(c) ? 1.0 : 0.0);
+            fit_model(f, tc, each, said[c]);
+        } catch (...) {
+            failed[c] = std::current_exception();
+        }
+    };
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t c = next++; c < k; c = next++) fit_class(c);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t w = 1; w < workers; ++w) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the same fits
+        }
+    }
+    work();
+    for (std::thread& th : pool) th.join();
+    for (const auto& e : failed) {
+        if (e) std::rethrow_exception(e);
+    }
+    m.members.clear();
+    for (std::size_t c = 0; c < k; ++c) {
+        for (Message& e : said[c]) {
             if (e.kind == "precision") {
-                if (k == 0) messages.push_back(std::move(e));
+                if (c == 0) messages.push_back(std::move(e));
                 continue;
             }
-            e.text = "class " + m.response_labels[k] + ": " + e.text;
+            e.text = "class " + m.response_labels[c] + ": " + e.text;
             messages.push_back(std::move(e));
         }
-        m.members.push_back(std::move(c));
+        m.members.push_back(std::move(fits[c]));
     }
     // Every class shares the settings but nk and nxv, which the selection may choose per class.
     m.settings = m.members[0].settings;

@@ -288,6 +288,27 @@ TEST(Classes, CallsOfOneModelAndWrongArgumentsAreRefused) {
         << spline_last_error();
 }
 
+// The classes' fits run side by side on several threads: the same model and messages.
+TEST(ClassesThreads, AnyCountGivesTheSameModel) {
+    const DataPtr d = three();
+    std::string first, said;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        const std::string settings = std::string(R"({"response": "y", "logistic": 1, "threads": )") + threads + "}";
+        const ModelPtr m = fit(d.get(), settings.c_str());
+        char* text = nullptr;
+        ASSERT_EQ(spline_model_write(m.get(), &text), SPLINE_OK);
+        const std::string file = take(text);
+        ASSERT_EQ(spline_model_messages(m.get(), &text), SPLINE_OK);
+        const std::string messages = take(text);
+        if (first.empty()) {
+            first = file;
+            said = messages;
+        }
+        EXPECT_EQ(file, first) << threads;
+        EXPECT_EQ(messages, said) << threads;
+    }
+}
+
 TEST(Classes, DamagedFilesAreRefused) {
     const DataPtr d = three();
     const ModelPtr m = fit(d.get());
