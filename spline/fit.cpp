@@ -182,7 +182,7 @@ std::vector<double> class_response(const Data& t, int col, const std::vector<std
         std::size_t k = 0;
         if (numeric) {
             const double v = *parse_number(cell);
-            while (*parse_number(labels[k]) != v) ++k;
+            while (k + 1 < labels.size() && *parse_number(labels[k]) != v) ++k;
         } else {
             k = static_cast<std::size_t>(std::lower_bound(labels.begin(), labels.end(), cell) - labels.begin());
         }
