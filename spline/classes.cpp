@@ -1,18 +1,16 @@
 #include "classes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <set>
 #include <sstream>
-#include <system_error>
-#include <thread>
 
 #include "error.h"
 #include "report.h"
+#include "sync.h"
 
 namespace spline {
 
@@ -86,20 +84,8 @@ void fit_classes(Model& m, const Training& t, const FitRequest& o, std::vector<M
             failed[c] = std::current_exception();
         }
     };
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t c = next++; c < k; c = next++) fit_class(c);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t w = 1; w < workers; ++w) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the same fits
-        }
-    }
-    work();
-    for (std::thread& th : pool) th.join();
+    numlib::Pool pool(static_cast<int>(workers));
+    pool.run(k, [&](std::size_t c, int) { fit_class(c); });
     for (const auto& e : failed) {
         if (e) std::rethrow_exception(e);
     }
