@@ -51,15 +51,6 @@ std::vector<Forms> class_forms(const Model& m) {
 }
 
 void fit_classes(Model& m, const Training& t, const FitRequest& o, std::vector<Message>& messages) {
-    // A class of no weight has no model: the fit would be a constant of -inf log-odds.
-    std::vector<double> weight(m.response_labels.size(), 0.0);
-    for (std::size_t i = 0; i < t.rows(); ++i) weight[static_cast<std::size_t>(t.y[i])] += t.w[i] > 0 ? t.w[i] : 0;
-    for (std::size_t k = 0; k < weight.size(); ++k) {
-        if (!(weight[k] > 0)) {
-            throw Error("class " + m.response_labels[k] +
-                        " has no row of positive weight: a model of several classes needs rows of every class");
-        }
-    }
     // The classes' fits are independent: with several threads they run side by side, each
     // on a share of the threads, and come out in class order whatever the count.
     const std::size_t k = m.response_labels.size();

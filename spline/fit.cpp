@@ -600,6 +600,18 @@ FitResult fit(const Data& d, const FitRequest& o) {
         r.omitted = om.text();
         r.messages.push_back({"note", "missing", d.what() + ": " + r.omitted});
     }
+    if (m.settings.logistic > 0) {
+        // A class of no weight has no model: the fit would be a constant of -inf log-odds.
+        const std::size_t k = std::max<std::size_t>(2, m.response_labels.size());
+        std::vector<double> weight(k, 0.0);
+        for (std::size_t i = 0; i < tr.rows(); ++i) weight[static_cast<std::size_t>(tr.y[i])] += std::max(tr.w[i], 0.0);
+        for (std::size_t c = 0; c < k; ++c) {
+            if (!(weight[c] > 0)) {
+                throw Error("class " + (m.response_labels.empty() ? std::to_string(c) : m.response_labels[c]) +
+                            " has no row of positive weight: a logistic fit needs rows of every class");
+            }
+        }
+    }
     if (m.response_labels.size() > 2) {
         if (!o.family.empty()) throw Error("a family and a logistic fit exclude each other");
         fit_classes(m, tr, o, r.messages);

@@ -265,11 +265,16 @@ TEST(Classes, CallsOfOneModelAndWrongArgumentsAreRefused) {
     EXPECT_NE(spline_fit(d.get(), R"({"response": "y", "logistic": 1, "family": "poisson"})", &f), SPLINE_OK);
     EXPECT_EQ(f, nullptr);
 
-    // A class whose rows all weigh 0 has no model.
-    const DataPtr weighted = three({"low", "mid", "high"}, 150, true);
-    EXPECT_EQ(spline_fit(weighted.get(), R"({"response": "y", "logistic": 1, "weights": "w"})", &f), SPLINE_E_DATA);
-    EXPECT_NE(std::string(spline_last_error()).find("class mid has no row of positive weight"), std::string::npos)
-        << spline_last_error();
+    // A class whose rows all weigh 0 has no model, of two classes or of several.
+    for (const auto& names : {std::vector<std::string>{"low", "mid", "high"}, std::vector<std::string>{"no", "mid", "no"}}) {
+        const DataPtr weighted = three(names, 150, true);
+        EXPECT_EQ(spline_fit(weighted.get(), R"({"response": "y", "logistic": 1, "weights": "w"})", &f),
+                  SPLINE_E_DATA);
+        EXPECT_NE(std::string(spline_last_error())
+                      .find("class mid has no row of positive weight: a logistic fit needs rows of every class"),
+                  std::string::npos)
+            << spline_last_error();
+    }
 
     // More than 100 classes is no classification.
     std::vector<double> x(202), yv(202);
