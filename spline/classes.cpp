@@ -153,22 +153,28 @@ std::vector<double> class_values(const Library& lib, const Model& m, const std::
     const std::size_t k = m.members.size();
     std::vector<double> out(n * k);
     std::vector<char> complete(n, 1);
+    // The class models share the predictors: their columns are read once, the labels the fit
+    // never saw said once.
+    std::vector<std::string> unseen;
+    const auto x = predictor_columns(m, d, messages ? &unseen : nullptr);
+    if (messages) {
+        for (const std::string& e : unseen) messages->push_back({"warning", "unseen", e});
+    }
     for (std::size_t c = 0; c < k; ++c) {
         std::vector<Message> ms;
         std::vector<char> has;
-        const std::vector<double> eta = predict_rows(lib, m.members[c], fs[c], d, form, messages ? &ms : nullptr, &has);
+        const std::vector<double> eta = predict_rows(lib, m.members[c], fs[c], d, form, messages ? &ms : nullptr,
+                                                     &has, 0.95, nullptr, &x);
         for (std::size_t i = 0; i < n; ++i) {
             out[i * k + c] = eta[i];
             complete[i] = complete[i] && has[i];
         }
         for (Message& e : ms) {
-            // The labels of one data set are unseen alike for every class; a failed value is
-            // said for the first class it fails in.
-            const bool first = c == 0 && e.kind == "unseen";
+            // A failed value is said for the first class it fails in.
             const bool failed = e.kind == "nonfinite" &&
                                 std::none_of(messages->begin(), messages->end(),
                                              [](const Message& a) { return a.kind == "nonfinite"; });
-            if (first || failed) messages->push_back(std::move(e));
+            if (failed) messages->push_back(std::move(e));
         }
     }
     const std::size_t dropped = static_cast<std::size_t>(std::count(complete.begin(), complete.end(), 0));

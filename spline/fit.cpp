@@ -686,9 +686,12 @@ bool prediction_ok(const Model& m, double v) {
 
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
                                  int form, std::vector<Message>* messages,
-                                 std::vector<char>* complete, double level, Intervals* intervals) {
+                                 std::vector<char>* complete, double level, Intervals* intervals,
+                                 const std::vector<std::vector<double>>* columns) {
     std::vector<std::string> notes;
-    const auto x = predictor_columns(m, d, messages ? &notes : nullptr);
+    std::vector<std::vector<double>> read;
+    if (!columns) read = predictor_columns(m, d, messages ? &notes : nullptr);
+    const auto& x = columns ? *columns : read;
     if (messages) {
         for (const std::string& n : notes) messages->push_back({"warning", "unseen", n});
     }

@@ -132,12 +132,14 @@ bool prediction_ok(const Model& m, double v);
 // row whose prediction fails prediction_ok keeps the value computed, with a warning.
 // complete (when given) receives 1 for each row with every predictor the form uses;
 // intervals (when given) the standard errors and intervals at the level (NaN where a row
-// misses a used predictor).
+// misses a used predictor). columns (when given) are d's predictor columns as
+// predictor_columns makes them, read once for several models of the same predictors.
 struct Intervals;
 std::vector<double> predict_rows(const Library& lib, const Model& m, const Forms& f, const Data& d,
                                  int form, std::vector<Message>* messages,
                                  std::vector<char>* complete = nullptr, double level = 0.95,
-                                 Intervals* intervals = nullptr);
+                                 Intervals* intervals = nullptr,
+                                 const std::vector<std::vector<double>>* columns = nullptr);
 
 // The model's values at rows of x (one vector per predictor, the model's numbers) in one
 // form: the library's (log-odds for a logistic model), or a family's mean.
