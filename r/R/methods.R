@@ -33,6 +33,15 @@ predictor_columns <- function(object, newdata) {
   columns[object$predictors]
 }
 
+# The predictor columns and the row names of data, else of the training rows.
+columns_of <- function(object, data = NULL) {
+  if (is.null(data)) {
+    return(list(columns = training_columns(object), rows = row.names(object$model)[object$used]))
+  }
+  data <- as_frame(data)
+  list(columns = predictor_columns(object, data), rows = row.names(data))
+}
+
 # The training rows' predictor columns, from the model frame a fit in R keeps.
 training_columns <- function(object) {
   if (is.null(object$model)) {
@@ -87,15 +96,10 @@ predict.zarn36 <- function(object, newdata, type = c("response", "link", "class"
          call. = FALSE)
   }
   training <- missing(newdata) || is.null(newdata)
-  if (training) {
-    columns <- training_columns(object)
-    rows <- row.names(object$model)[object$used]
-  } else {
-    newdata <- as_frame(newdata)
-    columns <- predictor_columns(object, newdata)
-    rows <- row.names(newdata)
-    if (unseen == "error") check_levels(object, columns)
-  }
+  at <- columns_of(object, if (training) NULL else newdata)
+  columns <- at$columns
+  rows <- at$rows
+  if (!training && unseen == "error") check_levels(object, columns)
   if (several(object)) {
     if (interval != "none" || isTRUE(se.fit)) {
       stop("a model of several classes has no prediction intervals or standard errors",
@@ -245,14 +249,9 @@ model.matrix.zarn36 <- function(object, data = NULL, form = c("linear", "cubic")
     return(stats::model.matrix(class_model(object, class), data = data, form = form))
   }
   if (!is.null(class)) no_class(object)
-  if (is.null(data)) {
-    columns <- training_columns(object)
-    rows <- row.names(object$model)[object$used]
-  } else {
-    data <- as_frame(data)
-    columns <- predictor_columns(object, data)
-    rows <- row.names(data)
-  }
+  at <- columns_of(object, data)
+  columns <- at$columns
+  rows <- at$rows
   k <- length(object$info[[form]]$terms)
   basis <- .Call(zr_basis, handle(object), spline_data(columns),
                  json_object(list(form = form)), k)
